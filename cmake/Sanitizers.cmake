@@ -1,0 +1,11 @@
+# Sanitizer builds instrument everything, JUCE included, so that a race or a
+# memory error inside a framework call made by our code is still seen.
+if(NEL_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(NEL_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT NEL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "NEL_SANITIZE must be empty, 'address' or 'thread'")
+endif()

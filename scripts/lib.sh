@@ -1,0 +1,74 @@
+# Shared by the project's scripts: package installation and the build.
+# shellcheck shell=bash
+
+NEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export NEL_ROOT
+
+# Packages every build needs.
+NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
+    libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-dejavu-core
+    libgtest-dev libgmock-dev googletest libbenchmark-dev)
+
+# Packages the tests need besides: a virtual display, a window manager, clicks, screenshots.
+NEL_TEST_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick)
+
+# Installs the named Debian packages that are missing; silent when none is.
+nel_install_packages()
+{
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+# nel_build DIR [cmake options...]: configures once, then builds incrementally.
+nel_build()
+{
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$NEL_ROOT" -B "$dir" -G Ninja "$@" >"$dir/nel-configure.log" 2>&1 || {
+            cat "$dir/nel-configure.log"
+            return 1
+        }
+    fi
+    if ! cmake --build "$dir" >"$dir/nel-build.log" 2>&1; then
+        grep -v '^\[[0-9]*/[0-9]*\]' "$dir/nel-build.log" | tail -n 80
+        return 1
+    fi
+    grep -A3 'warning:' "$dir/nel-build.log" || true
+}
+
+# Starts Xvfb on a free display and exports DISPLAY; stops it when the script exits.
+nel_start_display()
+{
+    local number
+    for number in $(seq 101 199); do
+        if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
+            Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+            NEL_XVFB_PID=$!
+            export DISPLAY=":${number}"
+            local tries
+            for tries in $(seq 1 50); do
+                xdpyinfo >/dev/null 2>&1 && break
+                sleep 0.1
+            done
+            trap 'kill "$NEL_XVFB_PID" 2>/dev/null' EXIT
+            return 0
+        fi
+    done
+    echo "No free X display number" >&2
+    return 1
+}

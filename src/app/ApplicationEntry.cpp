@@ -1,0 +1,23 @@
+#include "app/ApplicationEntry.h"
+
+#include "app/DisplayCheck.h"
+#include "app/ZarnUpdaterApplication.h"
+
+#include <cstdio>
+
+int runZarnUpdaterApplication([[maybe_unused]] int argc, [[maybe_unused]] const char* argv[])
+{
+    if (!isDisplayAvailable())
+    {
+        std::fputs("NelSystemUpdater: no display to open the window on (is DISPLAY set?)\n", stderr);
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &ZarnUpdaterApplication::create;
+
+#if JUCE_WINDOWS
+    return juce::JUCEApplicationBase::main();
+#else
+    return juce::JUCEApplicationBase::main(argc, argv);
+#endif
+}

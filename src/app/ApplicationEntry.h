@@ -1,0 +1,7 @@
+#pragma once
+
+/** Runs the application through the framework's start-up and returns the exit
+    code. Says so on standard error and returns non-zero when there is no
+    display to open the window on. Entry points of the product and the demo
+    call it after any set-up of their own. */
+int runZarnUpdaterApplication(int argc, const char* argv[]);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainComponent;
+
+/** The fixed-size document window that holds the MainComponent. Closing it is
+    a quit request, refused while an update runs. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow(juce::String name);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    MainComponent* getMainComponent() const { return mainComponent; }
+
+private:
+    MainComponent* mainComponent = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
+};

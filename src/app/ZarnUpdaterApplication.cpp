@@ -1,0 +1,53 @@
+#include "app/ZarnUpdaterApplication.h"
+
+#include "app/GuiController.h"
+#include "engine/UpdateProcessor.h"
+
+const juce::String ZarnUpdaterApplication::getApplicationName()
+{
+    return "NelSystemUpdater";
+}
+
+const juce::String ZarnUpdaterApplication::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool ZarnUpdaterApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void ZarnUpdaterApplication::initialise(const juce::String&)
+{
+    lookAndFeel = std::make_unique<juce::LookAndFeel_V3>();
+    lookAndFeel->setUsingNativeAlertWindows(true);
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+
+    GuiController::getInstance()->showMainWindow();
+}
+
+void ZarnUpdaterApplication::shutdown()
+{
+    // The window goes before the look-and-feel it draws with, so that JUCE's
+    // leak detector reports only real leaks at exit.
+    GuiController::getInstance()->deleteMainWindow();
+
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    lookAndFeel.reset();
+}
+
+void ZarnUpdaterApplication::anotherInstanceStarted(const juce::String&) {}
+
+void ZarnUpdaterApplication::systemRequestedQuit()
+{
+    if (UpdateProcessor::getInstance()->isUpdating())
+        return;
+
+    quit();
+}
+
+juce::JUCEApplicationBase* ZarnUpdaterApplication::create()
+{
+    return new ZarnUpdaterApplication();
+}

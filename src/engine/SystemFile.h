@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/** Size of every block header of a system file. */
+constexpr int systemFileHeaderSize = 256;
+
+/** Size of every text buffer the engine writes a message into (255 characters and a terminator). */
+constexpr int engineTextSize = 256;
+
+/** Description of one block of a system file, as its header gives it. */
+struct SystemFileInfo
+{
+    char name[17] = {};
+    uint8_t productId[3] = {};
+    uint8_t memberId = 0;
+    uint8_t spareByte2 = 0;
+    uint32_t completionWaitMs = 0;
+    char block[9] = {};
+    uint32_t startParameter = 0;
+    uint32_t spareValue = 0;
+    uint32_t blockOffset = 0;
+    uint32_t dataSize = 0;
+    uint8_t spareByte1 = 0;
+    uint8_t versionMajor = 0;
+    uint8_t versionMinor = 0;
+    uint8_t blockCode = 0;
+    bool isLastBlock = false;
+};
+
+/** Number of product identifier bytes that count (1, 2 or 3): byte 2 unless
+    0xFF, byte 3 unless 0xFF and only when byte 2 counts. */
+int countProductIdBytes(const SystemFileInfo& info);
+
+/** Reads and checks the block header at the stream's position. On success the
+    stream stands at the block's first data byte; on failure errorText (256
+    characters) holds the reason. */
+bool readSystemFileHeader(juce::InputStream& stream, SystemFileInfo& info, char* errorText);
+
+/** Reads up to count bytes; always true, bytesRead tells how many came. */
+bool readStream(juce::InputStream& stream, uint8_t* buffer, int count, int& bytesRead);
+
+/** origin 0: from the current position; 1: from the end; anything else: from
+    the start. Returns the new position. */
+int64_t seekStream(juce::InputStream& stream, int64_t offset, int origin);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Singleton.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+/** Runs one update per start on the "Update Thread", keeps the engine's latest
+    texts and progress, and announces each change as an action on the bus. */
+class UpdateProcessor : public juce::Thread, public juce::DeletedAtShutdown, public Singleton<UpdateProcessor>
+{
+public:
+    UpdateProcessor();
+    ~UpdateProcessor() override;
+
+    void run() override;
+
+    // For the window, on the message thread.
+    void setSystemFile(const juce::File& file);
+    void setSkipVersionCheck(bool skip);
+    bool isUpdating() const { return updating.load(); }
+    bool hasSucceeded() const { return succeeded.load(); }
+    int getProgress() const;
+    int getProgressRange() const;
+    juce::String getMainText() const;
+    juce::String getMessageText() const;
+
+    // For the engine's outputs, on the update thread: each stores, then posts.
+    void setProgress(int value);
+    void setProgressRange(int range);
+    void setMainText(const juce::String& text);
+    void setMessageText(const juce::String& text);
+
+private:
+    std::atomic<bool> updating{false};
+    std::atomic<bool> succeeded{false};
+    juce::File systemFile;
+    int progress = 0;
+    int progressRange = 0;
+    juce::String mainText;
+    juce::String messageText;
+
+    // Guards the published values above, which the update thread writes while
+    // the message thread reads them.
+    juce::CriticalSection valuesLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateProcessor)
+};

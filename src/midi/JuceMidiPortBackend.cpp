@@ -1,0 +1,71 @@
+#include "midi/JuceMidiPortBackend.h"
+
+namespace
+{
+juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    juce::StringArray names;
+    for (const auto& device : devices)
+        names.add(device.name);
+    return names;
+}
+
+class JuceInputPort : public MidiInputPort
+{
+public:
+    explicit JuceInputPort(std::unique_ptr<juce::MidiInput> inputToUse) : input(std::move(inputToUse)) {}
+
+    void start() override { input->start(); }
+
+private:
+    std::unique_ptr<juce::MidiInput> input;
+};
+
+class JuceOutputPort : public MidiOutputPort
+{
+public:
+    explicit JuceOutputPort(std::unique_ptr<juce::MidiOutput> outputToUse) : output(std::move(outputToUse)) {}
+
+    void sendMessageNow(const juce::MidiMessage& message) override { output->sendMessageNow(message); }
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+};
+} // namespace
+
+juce::StringArray JuceMidiPortBackend::getInputNames()
+{
+    return namesOf(juce::MidiInput::getAvailableDevices());
+}
+
+juce::StringArray JuceMidiPortBackend::getOutputNames()
+{
+    return namesOf(juce::MidiOutput::getAvailableDevices());
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput(int deviceNumber,
+                                                              juce::MidiInputCallback* callback)
+{
+    const auto devices = juce::MidiInput::getAvailableDevices();
+    if (!juce::isPositiveAndBelow(deviceNumber, devices.size()))
+        return nullptr;
+
+    auto input = juce::MidiInput::openDevice(devices[deviceNumber].identifier, callback);
+    if (input == nullptr)
+        return nullptr;
+
+    return std::make_unique<JuceInputPort>(std::move(input));
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput(int deviceNumber)
+{
+    const auto devices = juce::MidiOutput::getAvailableDevices();
+    if (!juce::isPositiveAndBelow(deviceNumber, devices.size()))
+        return nullptr;
+
+    auto output = juce::MidiOutput::openDevice(devices[deviceNumber].identifier);
+    if (output == nullptr)
+        return nullptr;
+
+    return std::make_unique<JuceOutputPort>(std::move(output));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "midi/MidiPortBackend.h"
+
+/** JUCE's own MIDI devices. A device number is the position of the device in
+    getAvailableDevices() at the moment of the call. */
+class JuceMidiPortBackend : public MidiPortBackend
+{
+public:
+    JuceMidiPortBackend() = default;
+
+    juce::StringArray getInputNames() override;
+    juce::StringArray getOutputNames() override;
+    std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
+    std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
+
+private:
+    // Held in a static until the process ends, after JUCE's leak counters are gone.
+    JUCE_DECLARE_NON_COPYABLE(JuceMidiPortBackend)
+};

@@ -1,0 +1,80 @@
+#include "midi/MidiManager.h"
+
+MidiManager::~MidiManager()
+{
+    midiInput.reset();
+    midiOutput.reset();
+}
+
+bool MidiManager::openPorts(int inputIndex, int outputIndex)
+{
+    if (portsOpen)
+        return true;
+
+    auto& backend = getMidiPortBackend();
+
+    midiOutput = backend.openOutput(outputIndex);
+    if (midiOutput == nullptr)
+        return false;
+
+    midiInput = backend.openInput(inputIndex, this);
+    if (midiInput == nullptr)
+    {
+        midiOutput.reset();
+        return false;
+    }
+
+    midiInput->start();
+    portsOpen = true;
+    return true;
+}
+
+void MidiManager::closePorts()
+{
+    if (!portsOpen)
+        return;
+
+    midiInput.reset();
+    midiOutput.reset();
+    portsOpen = false;
+}
+
+bool MidiManager::sendMessage(const juce::MidiMessage& message)
+{
+    if (!portsOpen)
+        return false;
+
+    midiOutput->sendMessageNow(message);
+    return true;
+}
+
+bool MidiManager::popMessage(juce::MidiMessage& message)
+{
+    const juce::ScopedLock lock(queueLock);
+
+    if (receivedMessages.empty())
+        return false;
+
+    message = std::move(receivedMessages.front());
+    receivedMessages.pop_front();
+    return true;
+}
+
+bool MidiManager::waitForMessage(int timeoutMs)
+{
+    return messageAppended.wait(timeoutMs);
+}
+
+void MidiManager::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+{
+    {
+        const juce::ScopedLock lock(queueLock);
+
+        if (receivedMessages.size() >= maxQueuedMessages)
+            return;
+
+        receivedMessages.push_back(message);
+    }
+
+    messageAppended.signal();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+/** An open MIDI input port. Deleting it stops it and closes it; no callback
+    runs once the destructor has returned. */
+class MidiInputPort
+{
+public:
+    virtual ~MidiInputPort() = default;
+
+    /** From now on every whole message received reaches the callback given at opening. */
+    virtual void start() = 0;
+};
+
+/** An open MIDI output port. Deleting it closes it. */
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+
+    /** Returns when the whole message has been handed to the port. */
+    virtual void sendMessageNow(const juce::MidiMessage& message) = 0;
+};
+
+/** The operating system's MIDI ports, as the program sees them: names listed
+    in device-number order, ports opened by device number. The product uses
+    JUCE's devices; tests and the demo install another backend before the
+    first port is listed or opened. */
+class MidiPortBackend
+{
+public:
+    virtual ~MidiPortBackend() = default;
+
+    virtual juce::StringArray getInputNames() = 0;
+    virtual juce::StringArray getOutputNames() = 0;
+
+    /** Null when the number names no port or the port cannot be opened. The
+        callback's source argument may be null. */
+    virtual std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) = 0;
+    virtual std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) = 0;
+};
+
+/** The process-wide backend; JUCE's devices unless another was installed. */
+MidiPortBackend& getMidiPortBackend();
+
+/** Replaces the process-wide backend. Call on the message thread while no
+    port is open (before the window is built). */
+void setMidiPortBackend(std::unique_ptr<MidiPortBackend> backend);

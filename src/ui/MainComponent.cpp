@@ -1,0 +1,11 @@
+#include "ui/MainComponent.h"
+
+MainComponent::MainComponent()
+{
+    setSize(360, 240);
+}
+
+void MainComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xffffffff));
+}

@@ -1,0 +1,114 @@
+#include "core/AsyncActionBroadcaster.h"
+#include "support/MessagePump.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace
+{
+class RecordingListener : public juce::ActionListener
+{
+public:
+    void actionListenerCallback(const juce::String& action) override
+    {
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        received.push_back(action.toStdString());
+    }
+
+    std::vector<std::string> received;
+    bool onMessageThread = true;
+};
+
+class ActionBus : public testing::Test
+{
+protected:
+    void SetUp() override { bus()->addActionListener(&listener); }
+    void TearDown() override { bus()->removeActionListener(&listener); }
+
+    static AsyncActionBroadcaster* bus() { return AsyncActionBroadcaster::getInstance(); }
+
+    RecordingListener listener;
+};
+} // namespace
+
+TEST_F(ActionBus, TheFourActionNamesAreExactlyTheseTexts)
+{
+    EXPECT_EQ(finishUpdateAction, "FinishUpdate");
+    EXPECT_EQ(updateProgressAction, "UpdateProgress");
+    EXPECT_EQ(updateProgressRangeAction, "UpdateProgressRange");
+    EXPECT_EQ(stateStringUpdatedAction, "StateStringUpdated");
+}
+
+TEST_F(ActionBus, NamesPostedFromAnotherThreadArriveOnTheMessageThreadOncePerPostInOrder)
+{
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i)
+        expected.push_back(i % 2 == 0 ? "UpdateProgressRange" : "UpdateProgress");
+
+    std::thread poster(
+        []
+        {
+            for (int i = 0; i < 200; ++i)
+                bus()->postAction(i % 2 == 0 ? updateProgressRangeAction : updateProgressAction);
+        });
+    poster.join();
+
+    EXPECT_TRUE(pumpMessagesUntil([this] { return listener.received.size() >= 200; }));
+    pumpMessagesFor(50);
+
+    EXPECT_EQ(listener.received, expected);
+    EXPECT_TRUE(listener.onMessageThread);
+}
+
+TEST_F(ActionBus, ThreePostsBeforeTheMessageThreadRunsGiveThreeCalls)
+{
+    for (int i = 0; i < 3; ++i)
+        bus()->postAction(updateProgressAction);
+
+    pumpMessagesFor(100);
+    EXPECT_EQ(listener.received, std::vector<std::string>(3, "UpdateProgress"));
+}
+
+TEST_F(ActionBus, AnyTextIsRelayedAsItStands)
+{
+    bus()->postAction("finishupdate");
+    bus()->postAction("UpdateProgress:5");
+
+    pumpMessagesFor(100);
+    EXPECT_THAT(listener.received, testing::ElementsAre("finishupdate", "UpdateProgress:5"));
+}
+
+TEST_F(ActionBus, AListenerRemovedBeforeDeliveryReceivesNothing)
+{
+    bus()->postAction(finishUpdateAction);
+    bus()->removeActionListener(&listener);
+
+    pumpMessagesFor(100);
+    EXPECT_TRUE(listener.received.empty());
+}
+
+TEST_F(ActionBus, APostWithNoListenerIsDeliveredToNobody)
+{
+    bus()->removeActionListener(&listener);
+    bus()->postAction(finishUpdateAction);
+    pumpMessagesFor(50);
+
+    bus()->addActionListener(&listener);
+    pumpMessagesFor(50);
+    EXPECT_TRUE(listener.received.empty());
+}
+
+TEST_F(ActionBus, APostAfterQuittingBeganIsDropped)
+{
+    // Control: the same post is delivered while the application runs.
+    bus()->postAction(finishUpdateAction);
+    ASSERT_TRUE(pumpMessagesUntil([this] { return listener.received.size() == 1; }));
+
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+    bus()->postAction(finishUpdateAction);
+
+    for (int i = 0; i < 20; ++i)
+        pumpMessagesFor(5);
+    EXPECT_EQ(listener.received.size(), 1u);
+}

@@ -1,0 +1,16 @@
+#include <gmock/gmock.h>
+#include <juce_events/juce_events.h>
+
+// Every test binary runs with JUCE's message manager on the main thread, as
+// the application does.
+int main(int argc, char** argv)
+{
+    // JUCE installs its X error handler only for an application process; an
+    // application factory that makes no application is enough for that.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+
+    testing::InitGoogleMock(&argc, argv);
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
