@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/SystemFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/** Reads and checks the first block header; trace lines only. */
+bool analyseSystemFile(const juce::File& file, SystemFileInfo& info);
+
+/** Asks the device who it is and which version it runs; result 0 to 6. */
+int queryDevice(const SystemFileInfo& info, uint8_t* deviceMajor, uint8_t* deviceMinor);
+
+/** The one-time preparation of the model that needs it: 0 done, 1 started
+    before in this process, negative on failure. */
+int prepareDevice(uint8_t* message, uint8_t* buffer);

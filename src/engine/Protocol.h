@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/SystemFile.h"
+
+#include <cstdint>
+
+// The exclusive message protocol between the tool and the device.
+
+constexpr uint8_t manufacturerId = 0x7D;
+constexpr uint8_t updateProtocolId = 0x23;
+
+constexpr uint8_t identityRequestCode = 0x00;
+constexpr uint8_t identityReplyCode = 0x01;
+constexpr uint8_t versionRequestCode = 0x02;
+constexpr uint8_t versionReplyCode = 0x03;
+constexpr uint8_t startRequestCode = 0x04;
+constexpr uint8_t statusReplyCode = 0x05;
+constexpr uint8_t dataPacketCode = 0x06;
+constexpr uint8_t fillPacketCode = 0x08;
+constexpr uint8_t writeProgressCode = 0x13;
+
+/** Writes F0, 7D, 23, the counted product identifier bytes and the code;
+    returns the number of bytes written (4 + n). */
+int buildRequestHeader(uint8_t* buffer, const SystemFileInfo& info, uint8_t code);
+
+/** 14-bit number, two bytes, most significant first. */
+void encodeValue14(uint8_t* destination, uint32_t value);
+uint32_t decodeValue14(const uint8_t* source);
+
+/** 28-bit number, four bytes, most significant first; higher bits are lost. */
+void encodeValue28(uint8_t* destination, uint32_t value);
+uint32_t decodeValue28(const uint8_t* source);
+
+/** Packs 8-bit data into 7-bit groups (a head byte with the top bits, then up
+    to seven bytes); returns the packed length. The checksum (sum of all
+    packed bytes AND 0x7F) is stored when checksum is not null. */
+int packSevenBit(const uint8_t* source, uint8_t* destination, int length, uint8_t* checksum);
+
+/** Checks a received message of length bytes against the block's identifier
+    and the awaited code. Returns the body position (> 0), -1 for a write
+    progress report stored in writeProgress (done << 16 | total), or 0 with
+    the reason in errorText (256 characters). Never reads past length. */
+int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+               char* errorText, uint32_t* writeProgress);
+
+/** Writes the text of a device status code (at most 255 characters). */
+void getStatusText(uint8_t status, char* text);
+
+/** The preparation messages, built into buffer; each returns its length. */
+int buildPreparationMessage1(uint8_t* buffer);
+int buildPreparationMessage2(uint8_t* buffer);
+int buildPreparationMessage3(uint8_t* buffer);
+int buildPreparationMessage4(uint8_t* buffer);
