@@ -4,6 +4,11 @@
 NEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export NEL_ROOT
 
+# Build folders of several configurations share one compiler cache: JUCE's
+# modules are then compiled once per configuration, not once per folder.
+export CCACHE_BASEDIR="$NEL_ROOT"
+export CCACHE_NOHASHDIR=1
+
 # Packages every build needs.
 NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
