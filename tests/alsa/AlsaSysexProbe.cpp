@@ -1,0 +1,225 @@
+// nel-alsa-probe: moves System Exclusive messages through JUCE's real MIDI
+// classes and checks every byte, so that a message cut, split, delayed or lost
+// on the operating system's MIDI stack shows up as a failed round.
+//
+//   nel-alsa-probe device NAME            virtual input and output ports named NAME
+//                                         (JUCE's createNewDevice); every SysEx that
+//                                         arrives intact is answered with the same
+//                                         pattern XOR 0x2A, a damaged one with F0 7D 7F F7
+//   nel-alsa-probe host NAME LEN ROUNDS [reopen]
+//                                         the product's own MidiManager on the first
+//                                         ports whose names contain NAME: sends a
+//                                         LEN-byte pattern and checks the answer, ROUNDS
+//                                         times; "reopen" closes and reopens the pair
+//                                         before every round, as an update does
+//
+// The pattern and the answer are those of seqsysex, so either side can talk to
+// it. The host prints the round trips and exits 0 only when every answer was
+// byte-exact.
+
+#include "midi/MidiManager.h"
+#include "midi/MidiPortBackend.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr int answerTimeLimitMs = 5000;
+constexpr int portSearchTimeLimitMs = 10000;
+constexpr int slowRoundMs = 10; // the product's identity time limit at start-up
+constexpr uint8_t answerMask = 0x2A;
+
+std::vector<uint8_t> makePattern(int length, uint8_t mask)
+{
+    std::vector<uint8_t> bytes((size_t)length);
+    bytes.front() = 0xF0;
+    bytes[1] = 0x7D;
+    for (int i = 2; i < length - 1; ++i)
+        bytes[(size_t)i] = (uint8_t)(((i * 31 + length) & 0x7F) ^ mask);
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+bool holds(const juce::MidiMessage& message, const std::vector<uint8_t>& bytes)
+{
+    return message.getRawDataSize() == (int)bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), message.getRawData());
+}
+
+class AnsweringDevice : public juce::MidiInputCallback
+{
+public:
+    void setOutput(juce::MidiOutput* outputToUse) { output = outputToUse; }
+
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        auto* out = output.load();
+        if (!message.isSysEx() || out == nullptr)
+            return;
+
+        const int length = message.getRawDataSize();
+        if (length >= 3 && holds(message, makePattern(length, 0)))
+        {
+            const auto answer = makePattern(length, answerMask);
+            out->sendMessageNow(juce::MidiMessage(answer.data(), (int)answer.size()));
+            return;
+        }
+
+        std::fprintf(stderr, "device: %d-byte message damaged\n", length);
+        const uint8_t damaged[] = {0xF0, 0x7D, 0x7F, 0xF7};
+        out->sendMessageNow(juce::MidiMessage(damaged, (int)sizeof(damaged)));
+    }
+
+private:
+    std::atomic<juce::MidiOutput*> output{nullptr};
+};
+
+int runDevice(const juce::String& name)
+{
+    AnsweringDevice device;
+    auto output = juce::MidiOutput::createNewDevice(name);
+    auto input = juce::MidiInput::createNewDevice(name, &device);
+    if (output == nullptr || input == nullptr)
+    {
+        std::fprintf(stderr, "device: this system offers no virtual MIDI ports\n");
+        return 2;
+    }
+    device.setOutput(output.get());
+    input->start();
+    std::printf("device: \"%s\" ready\n", name.toRawUTF8());
+    std::fflush(stdout);
+
+    for (;;)
+        juce::Thread::sleep(1000);
+}
+
+int firstIndexContaining(const juce::StringArray& names, const juce::String& part)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].contains(part))
+            return i;
+    return -1;
+}
+
+bool findPorts(const juce::String& name, int& inputIndex, int& outputIndex)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        inputIndex = firstIndexContaining(getMidiPortBackend().getInputNames(), name);
+        outputIndex = firstIndexContaining(getMidiPortBackend().getOutputNames(), name);
+        if (inputIndex >= 0 && outputIndex >= 0)
+            return true;
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32)portSearchTimeLimitMs)
+            return false;
+        juce::Thread::sleep(20);
+    }
+}
+
+bool awaitMessage(juce::MidiMessage& message)
+{
+    auto& midi = *MidiManager::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + answerTimeLimitMs;
+    while (!midi.popMessage(message))
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        midi.waitForMessage(1);
+    }
+    return true;
+}
+
+void printRoundTrips(std::vector<double> times)
+{
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    const auto slow = std::count_if(times.begin(), times.end(), [](double t) { return t >= slowRoundMs; });
+    std::printf("host: round trip min %.2f ms, median %.2f ms, max %.2f ms; %d of %d at %d ms or more\n",
+                times.front(), times[times.size() / 2], times.back(), (int)slow, (int)times.size(),
+                slowRoundMs);
+}
+
+int runHost(const juce::String& name, int length, int rounds, bool reopen)
+{
+    int inputIndex = -1;
+    int outputIndex = -1;
+    if (!findPorts(name, inputIndex, outputIndex))
+    {
+        std::printf("host: FAIL no input and output port containing \"%s\"\n", name.toRawUTF8());
+        return 1;
+    }
+
+    auto& midi = *MidiManager::getInstance();
+    const auto request = makePattern(length, 0);
+    const auto answer = makePattern(length, answerMask);
+    std::vector<double> times;
+    int failures = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (reopen || round == 0)
+        {
+            midi.closePorts();
+            if (!midi.openPorts(inputIndex, outputIndex))
+            {
+                std::printf("host: round %d: FAIL the ports do not open\n", round);
+                return 1;
+            }
+        }
+
+        const auto sent = juce::Time::getMillisecondCounterHiRes();
+        midi.sendMessage(juce::MidiMessage(request.data(), (int)request.size()));
+        juce::MidiMessage received;
+        if (!awaitMessage(received))
+        {
+            std::printf("host: round %d: FAIL no answer within %d ms\n", round, answerTimeLimitMs);
+            ++failures;
+            continue;
+        }
+        times.push_back(juce::Time::getMillisecondCounterHiRes() - sent);
+        if (!holds(received, answer))
+        {
+            std::printf("host: round %d: FAIL answer of %d bytes (sent %d) differs\n", round,
+                        received.getRawDataSize(), length);
+            ++failures;
+        }
+    }
+    midi.closePorts();
+
+    std::printf("host: %d round(s) of %d bytes each way%s, %d failed\n", rounds, length,
+                reopen ? ", ports reopened each round" : "", failures);
+    printRoundTrips(times);
+    return failures == 0 ? 0 : 1;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: nel-alsa-probe device NAME | host NAME LEN ROUNDS [reopen]\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::StringArray args(argv + 1, argc - 1);
+
+    if (args.size() == 2 && args[0] == "device")
+        return runDevice(args[1]);
+
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "host")
+    {
+        const int length = args[2].getIntValue();
+        const int rounds = args[3].getIntValue();
+        if (length < 3 || rounds < 1 || (args.size() == 5 && args[4] != "reopen"))
+            return usage();
+        return runHost(args[1], length, rounds, args.size() == 5);
+    }
+    return usage();
+}
