@@ -1,0 +1,59 @@
+#pragma once
+
+#include "emulator/EmulatedDevice.h"
+#include "midi/MidiPortBackend.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** A port backend of emulated devices. Any list of input and output port
+    names, in device-number order; a port attached to a device talks to it,
+    a port without one is silent (its input never delivers, its output swallows).
+
+        auto device = std::make_shared<EmulatedDevice>(behaviour);
+        setMidiPortBackend(EmulatedPortBackend::forDevice(device));
+
+    An input port delivers on its device's thread; deleting it returns only
+    when no callback of it runs any more. */
+class EmulatedPortBackend : public MidiPortBackend
+{
+public:
+    struct Port
+    {
+        juce::String name;
+        /** Null: a silent port. */
+        std::shared_ptr<EmulatedDevice> device;
+    };
+
+    /** The name a port of the device must contain for the tool to pick it. */
+    static constexpr const char* devicePortName = "NEL 2ch Audio Device";
+
+    EmulatedPortBackend(std::vector<Port> inputs, std::vector<Port> outputs);
+
+    /** One input and one output named devicePortName, both of the device. */
+    static std::unique_ptr<EmulatedPortBackend> forDevice(std::shared_ptr<EmulatedDevice> device);
+
+    juce::StringArray getInputNames() override;
+    juce::StringArray getOutputNames() override;
+    std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
+    std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
+
+    /** Makes every port vanish (or come back): opening fails, sends go nowhere,
+        open inputs stay open but hear nothing. The names stay listed. */
+    void setPortsVanished(bool vanished);
+
+    /** How many ports are open now, inputs and outputs together. */
+    int getOpenPortCount() const;
+
+private:
+    bool isGone(const Port& port) const;
+
+    std::vector<Port> inputPorts;
+    std::vector<Port> outputPorts;
+    std::shared_ptr<std::atomic<bool>> vanished = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> openPorts = std::make_shared<std::atomic<int>>(0);
+
+    // May be held in a static (the process-wide backend) until the process ends.
+    JUCE_DECLARE_NON_COPYABLE(EmulatedPortBackend)
+};
