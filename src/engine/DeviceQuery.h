@@ -6,6 +6,15 @@
 
 #include <cstdint>
 
+/** True when the file's version is higher than the device's: a greater major
+    number, or equal majors and a greater minor number. */
+bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajor, uint8_t deviceMinor);
+
+/** The identity request (with the member identifier when it is below 0x80)
+    and the version request of the block; each returns its length. */
+int buildIdentityRequest(uint8_t* buffer, const SystemFileInfo& info);
+int buildVersionRequest(uint8_t* buffer, const SystemFileInfo& info);
+
 /** Reads and checks the first block header; trace lines only. */
 bool analyseSystemFile(const juce::File& file, SystemFileInfo& info);
 

@@ -40,6 +40,11 @@ int receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs);
 /** As receiveExclusive; on a timeout writes "Timeout..." into errorText. */
 int receiveReply(uint8_t* buffer, int maxLength, char* errorText, uint32_t timeLimitMs);
 
+/** True when count body bytes from position lie inside the received reply of
+    length bytes, before its end of exclusive: a reply too short for a field
+    is never read from beyond what arrived. */
+bool replyHasBody(const uint8_t* reply, int length, int position, int count);
+
 void PutTextMain1(int column, int row, const char* text);
 void PutTextMain2(int column, int row, const char* text);
 void textout(const char* text);
