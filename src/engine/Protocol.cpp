@@ -1,0 +1,265 @@
+#include "engine/Protocol.h"
+
+#include "engine/PreparationData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr uint8_t startOfExclusive = 0xF0;
+constexpr uint8_t endOfExclusive = 0xF7;
+constexpr uint8_t sevenBitMask = 0x7F;
+constexpr int groupSize = 7;
+
+constexpr uint8_t firstStatusCode = 1;
+constexpr uint8_t lastStatusCode = 63;
+constexpr int statusCodeCount = 11;
+constexpr int writeProgressBodySize = 4;
+
+const char* const statusTexts[statusCodeCount] = {
+    "Product ID Error",    "Member ID Error", "Format Error",  "Block Code Error",
+    "Packet Number Error", "Checksum Error",  "Timeout Error", "Hardware Error",
+    "Flash Write Error",   "User Aborted",    "Version Error"};
+
+constexpr char unknownStatusText[] = "Unknown Error";
+
+const char* statusTextFor(uint8_t status)
+{
+    const bool known = status >= firstStatusCode && status < firstStatusCode + statusCodeCount;
+    return known ? statusTexts[status - firstStatusCode] : unknownStatusText;
+}
+
+// Every preparation message goes to the one model that needs it.
+int buildPreparationHeader(uint8_t* buffer, uint8_t code)
+{
+    int position = 0;
+    buffer[position++] = startOfExclusive;
+    buffer[position++] = manufacturerId;
+    buffer[position++] = updateProtocolId;
+    for (int i = 0; i < preparationProductIdSize; ++i)
+        buffer[position++] = preparationProductId[i];
+    buffer[position++] = code;
+    return position;
+}
+
+// The start request of the preparation, laid out as under protocol 1: block 0,
+// start parameter 0, 256 bytes, version 0.02, and the given packet size.
+int buildPreparationStart(uint8_t* buffer, uint32_t packetSize)
+{
+    constexpr uint32_t preparationDataSize = 256;
+    constexpr uint8_t preparationVersionMinor = 2;
+    int position = buildPreparationHeader(buffer, startRequestCode);
+    buffer[position++] = 0x00;
+    buffer[position++] = 0x00;
+    encodeValue28(buffer + position, 0);
+    position += 4;
+    encodeValue28(buffer + position, preparationDataSize);
+    position += 4;
+    buffer[position++] = 0x00;
+    buffer[position++] = preparationVersionMinor;
+    encodeValue28(buffer + position, packetSize);
+    position += 4;
+    buffer[position++] = endOfExclusive;
+    return position;
+}
+
+int reject(char* errorText, const char* text)
+{
+    std::snprintf(errorText, engineTextSize, "%s", text);
+    return 0;
+}
+
+// The device's own text runs to its end of exclusive, or to the last byte
+// that arrived when the message was cut; the whole message stays within
+// 255 characters.
+void writeExtendedStatus(char* errorText, const uint8_t* message, int length, int statusPosition)
+{
+    int used =
+        std::snprintf(errorText, engineTextSize, "Rx Status Error(Exp) : 0x%X", message[statusPosition]);
+    for (int i = statusPosition + 1; i < length && message[i] != endOfExclusive && used < engineTextSize - 1;
+         ++i)
+        errorText[used++] = char(message[i]);
+    errorText[used] = '\0';
+}
+
+int parseStatus(const uint8_t* message, int length, int position, char* errorText)
+{
+    const uint8_t status = message[position];
+    if (status == 0)
+        return position;
+    if (status <= lastStatusCode)
+    {
+        std::snprintf(errorText, engineTextSize, "Rx Status Error : %s", statusTextFor(status));
+    }
+    else
+    {
+        writeExtendedStatus(errorText, message, length, position);
+    }
+    return 0;
+}
+
+// True when count body bytes from position arrived, none of them the end of
+// exclusive.
+bool hasBodyBytes(const uint8_t* message, int length, int position, int count)
+{
+    if (length < position + count)
+        return false;
+    return std::find(message + position, message + position + count, endOfExclusive) ==
+           message + position + count;
+}
+
+// The frame's fixed part: start, manufacturer, protocol, identifier. Returns
+// the position of the code, or 0 with the reason in errorText.
+int checkFrame(const uint8_t* message, int length, const SystemFileInfo& info, char* errorText)
+{
+    if (length < 1 || (message[0] != startOfExclusive && message[0] != endOfExclusive))
+        return reject(errorText, "Rx Msg Error(0:Not Exclusive)");
+    if (length < 2 || message[1] != manufacturerId)
+        return reject(errorText, "Rx Msg Error(1:Not ZARN ID)");
+    if (length < 3 || message[2] != updateProtocolId)
+        return reject(errorText, "Rx Msg Error(2:VUP ID Error)");
+    const int idBytes = countProductIdBytes(info);
+    if (length < 3 + idBytes || std::memcmp(message + 3, info.productId, size_t(idBytes)) != 0)
+        return reject(errorText, "Rx Msg Error(Product ID Error)");
+    return 3 + idBytes;
+}
+} // namespace
+
+int buildRequestHeader(uint8_t* buffer, const SystemFileInfo& info, uint8_t code)
+{
+    const int idBytes = countProductIdBytes(info);
+    buffer[0] = startOfExclusive;
+    buffer[1] = manufacturerId;
+    buffer[2] = updateProtocolId;
+    std::memcpy(buffer + 3, info.productId, size_t(idBytes));
+    buffer[3 + idBytes] = code;
+    return 4 + idBytes;
+}
+
+void encodeValue14(uint8_t* destination, uint32_t value)
+{
+    destination[0] = uint8_t((value >> 7) & sevenBitMask);
+    destination[1] = uint8_t(value & sevenBitMask);
+}
+
+uint32_t decodeValue14(const uint8_t* source)
+{
+    return uint32_t(source[0] & sevenBitMask) << 7 | uint32_t(source[1] & sevenBitMask);
+}
+
+void encodeValue28(uint8_t* destination, uint32_t value)
+{
+    destination[0] = uint8_t((value >> 21) & sevenBitMask);
+    destination[1] = uint8_t((value >> 14) & sevenBitMask);
+    destination[2] = uint8_t((value >> 7) & sevenBitMask);
+    destination[3] = uint8_t(value & sevenBitMask);
+}
+
+uint32_t decodeValue28(const uint8_t* source)
+{
+    return uint32_t(source[0] & sevenBitMask) << 21 | uint32_t(source[1] & sevenBitMask) << 14 |
+           uint32_t(source[2] & sevenBitMask) << 7 | uint32_t(source[3] & sevenBitMask);
+}
+
+int packSevenBit(const uint8_t* source, uint8_t* destination, int length, uint8_t* checksum)
+{
+    int written = 0;
+    uint32_t sum = 0;
+    int headPosition = 0;
+    uint8_t head = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const int place = i % groupSize;
+        if (place == 0)
+        {
+            headPosition = written++;
+            head = 0;
+        }
+        head = uint8_t(head | ((source[i] >> 7) << place));
+        destination[written] = uint8_t(source[i] & sevenBitMask);
+        sum += destination[written++];
+        if (place == groupSize - 1 || i == length - 1)
+        {
+            destination[headPosition] = head;
+            sum += head;
+        }
+    }
+    if (checksum != nullptr)
+        *checksum = uint8_t(sum & sevenBitMask);
+    return written;
+}
+
+int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+               char* errorText, uint32_t* writeProgress)
+{
+    const int codePosition = checkFrame(message, length, info, errorText);
+    if (codePosition == 0)
+        return 0;
+
+    // Every reply has at least one byte after its code (a body byte or the
+    // end of exclusive), so a positive result always lies inside the message.
+    const int body = codePosition + 1;
+    if (length <= body)
+        return reject(errorText, "Rx Msg Error(Msg Code Error)");
+
+    const uint8_t code = message[codePosition];
+    if (writeProgress != nullptr && code == writeProgressCode)
+    {
+        if (!hasBodyBytes(message, length, body, writeProgressBodySize))
+            return reject(errorText, "Rx Msg Error(Msg Code Error)");
+        *writeProgress = decodeValue14(message + body) << 16 | decodeValue14(message + body + 2);
+        return -1;
+    }
+    if (code != expectedCode && code != statusReplyCode)
+        return reject(errorText, "Rx Msg Error(Msg Code Error)");
+    if (code != statusReplyCode)
+        return body;
+    // A status reply that ends right after its code carries no status at all.
+    if (message[body] == endOfExclusive)
+        return reject(errorText, "Rx Msg Error(Msg Code Error)");
+    return parseStatus(message, length, body, errorText);
+}
+
+void getStatusText(uint8_t status, char* text)
+{
+    std::snprintf(text, engineTextSize, "%s", statusTextFor(status));
+}
+
+int buildPreparationMessage1(uint8_t* buffer)
+{
+    constexpr uint32_t imagePacketSize = preparationImageSize;
+    return buildPreparationStart(buffer, imagePacketSize);
+}
+
+int buildPreparationMessage2(uint8_t* buffer)
+{
+    int position = buildPreparationHeader(buffer, dataPacketCode);
+    encodeValue28(buffer + position, 0);
+    position += 4;
+    uint8_t checksum = 0;
+    position += packSevenBit(preparationImage, buffer + position, preparationImageSize, &checksum);
+    buffer[position++] = checksum;
+    buffer[position++] = endOfExclusive;
+    return position;
+}
+
+int buildPreparationMessage3(uint8_t* buffer)
+{
+    constexpr uint32_t closingPacketSize = 8;
+    return buildPreparationStart(buffer, closingPacketSize);
+}
+
+int buildPreparationMessage4(uint8_t* buffer)
+{
+    // Sent exactly as the device expects it: ten bytes and no checksum.
+    static const uint8_t closingPacket[] = {0x06, 0x01, 0x78, 0x7F, 0x1F, 0x01, 0x00, 0x00, 0x00, 0x00};
+    int position = buildPreparationHeader(buffer, dataPacketCode);
+    encodeValue28(buffer + position, 0);
+    position += 4;
+    std::memcpy(buffer + position, closingPacket, sizeof(closingPacket));
+    position += int(sizeof(closingPacket));
+    buffer[position++] = endOfExclusive;
+    return position;
+}
