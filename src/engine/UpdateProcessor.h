@@ -34,6 +34,8 @@ public:
     void setMessageText(const juce::String& text);
 
 private:
+    juce::File getSystemFile() const;
+
     std::atomic<bool> updating{false};
     std::atomic<bool> succeeded{false};
     juce::File systemFile;
