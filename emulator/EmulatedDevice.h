@@ -39,8 +39,9 @@ public:
     explicit EmulatedDevice(DeviceBehaviour behaviour = {});
     ~EmulatedDevice();
 
-    /** Replaces every knob and restarts the occurrence counts of faults and
-        progress reports. The software area, installed versions and records stay. */
+    /** Replaces every knob, takes the installed versions from it and restarts
+        the occurrence counts of faults and progress reports. The software area,
+        the preparation state and the records stay. */
     void setBehaviour(const DeviceBehaviour& behaviour);
     DeviceBehaviour getBehaviour() const;
 
@@ -86,12 +87,10 @@ public:
     /** The ten bytes of the fourth preparation message; empty until it came. */
     std::vector<uint8_t> getPreparationCommand() const;
 
-    /** Largest software area the device holds; a packet beyond it is refused (status 5). */
-    static constexpr uint64_t maxSoftwareAreaBytes = 64 * 1024 * 1024;
-    /** The largest packet any tool sends; devices announcing more take this size. */
-    static constexpr uint32_t largestPacketSize = 1024;
-    /** The size of an oversized answer. */
-    static constexpr int oversizedReplyBytes = 1500;
+    // The device's limits (DeviceProtocol holds them): a software area of at
+    // most 64 MiB (a packet beyond it is refused with status 5), packets of at
+    // most 1024 bytes (a device announcing more takes 1024-byte packets), and
+    // oversized answers of 1500 bytes.
 
 private:
     struct Impl;

@@ -15,6 +15,9 @@ class JuceInputPort : public MidiInputPort
 public:
     explicit JuceInputPort(std::unique_ptr<juce::MidiInput> inputToUse) : input(std::move(inputToUse)) {}
 
+    // Stopped before it goes, so that no callback runs once the port is deleted.
+    ~JuceInputPort() override { input->stop(); }
+
     void start() override { input->start(); }
 
 private:

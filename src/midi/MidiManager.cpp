@@ -62,6 +62,17 @@ bool MidiManager::popMessage(juce::MidiMessage& message)
 
 bool MidiManager::waitForMessage(int timeoutMs)
 {
+    {
+        const juce::ScopedLock lock(queueLock);
+
+        if (!receivedMessages.empty())
+            return true;
+
+        // A signal left by an append whose message has been taken since would
+        // wake this wait at once for nothing.
+        messageAppended.reset();
+    }
+
     return messageAppended.wait(timeoutMs);
 }
 

@@ -36,9 +36,10 @@ public:
         untouched, when the queue is empty. */
     bool popMessage(juce::MidiMessage& message);
 
-    /** Waits until a message has been appended since the last wait, or the time
-        has passed. A waiter then pops; a message already queued is not waited for
-        because every append leaves the signal set until the next wait. */
+    /** Returns at once when a message is queued; otherwise sleeps until the input
+        side appends one (true) or the time has passed (false). The caller then
+        pops: a true result may rarely find the queue empty again (another reader
+        was faster), so callers loop. */
     bool waitForMessage(int timeoutMs);
 
     bool arePortsOpen() const { return portsOpen; }

@@ -1,0 +1,269 @@
+#include "emulator/EmulatedDevice.h"
+
+#include "emulator/DeviceProtocol.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace
+{
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+struct Scheduled
+{
+    double dueMs = 0.0;
+    std::vector<uint8_t> bytes;
+};
+} // namespace
+
+struct EmulatedDevice::Impl
+{
+    // Protocol state and records.
+    mutable std::mutex stateMutex;
+    mutable std::condition_variable receivedChanged;
+    DeviceProtocol protocol;
+    std::vector<ReceivedMessage> received;
+    std::vector<SentMessage> sent;
+    std::atomic<bool> vanished{false};
+
+    // Messages waiting to go out, in order of their due time.
+    mutable std::mutex outMutex;
+    mutable std::condition_variable outChanged;
+    std::deque<Scheduled> outgoing;
+    double lastDueMs = 0.0;
+    bool delivering = false;
+    bool stopping = false;
+
+    // Held while a message is handed to the listeners, so that removing one
+    // waits for a delivery in progress.
+    std::mutex listenerMutex;
+    std::vector<Listener*> listeners;
+
+    std::thread thread;
+
+    void enqueue(std::vector<uint8_t> bytes, double dueMs)
+    {
+        const std::lock_guard<std::mutex> lock(outMutex);
+        // One device answers in order, whatever each answer's delay.
+        lastDueMs = std::max(lastDueMs, dueMs);
+        outgoing.push_back({lastDueMs, std::move(bytes)});
+        outChanged.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(outMutex);
+        while (!stopping)
+        {
+            if (outgoing.empty())
+            {
+                outChanged.wait(lock);
+                continue;
+            }
+
+            const double wait = outgoing.front().dueMs - nowMs();
+            if (wait > 0.0)
+            {
+                outChanged.wait_for(lock, std::chrono::duration<double, std::milli>(wait));
+                continue;
+            }
+
+            auto bytes = std::move(outgoing.front().bytes);
+            outgoing.pop_front();
+            delivering = true;
+            lock.unlock();
+            deliver(bytes);
+            lock.lock();
+            delivering = false;
+            outChanged.notify_all();
+        }
+    }
+
+    void deliver(const std::vector<uint8_t>& bytes)
+    {
+        const double timeMs = nowMs();
+        bool heard = false;
+        if (!bytes.empty() && !vanished)
+        {
+            const juce::MidiMessage message(bytes.data(), (int)bytes.size(), timeMs * 0.001);
+            const std::lock_guard<std::mutex> lock(listenerMutex);
+            for (auto* listener : listeners)
+                listener->messageFromDevice(message);
+            heard = !listeners.empty();
+        }
+
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        sent.push_back({timeMs, bytes, heard});
+    }
+};
+
+EmulatedDevice::EmulatedDevice(DeviceBehaviour behaviour) : impl(std::make_unique<Impl>())
+{
+    impl->protocol.setBehaviour(behaviour);
+    impl->thread = std::thread([this] { impl->run(); });
+}
+
+EmulatedDevice::~EmulatedDevice()
+{
+    {
+        const std::lock_guard<std::mutex> lock(impl->outMutex);
+        impl->stopping = true;
+        impl->outChanged.notify_all();
+    }
+    impl->thread.join();
+}
+
+void EmulatedDevice::setBehaviour(const DeviceBehaviour& behaviour)
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    impl->protocol.setBehaviour(behaviour);
+}
+
+DeviceBehaviour EmulatedDevice::getBehaviour() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->protocol.getBehaviour();
+}
+
+void EmulatedDevice::receiveFromTool(const juce::MidiMessage& message)
+{
+    receiveFromTool(message.getRawData(), message.getRawDataSize());
+}
+
+void EmulatedDevice::receiveFromTool(const uint8_t* data, int size)
+{
+    if (impl->vanished || data == nullptr || size <= 0)
+        return;
+
+    const double arrivalMs = nowMs();
+    std::vector<uint8_t> bytes(data, data + size);
+
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    auto response = impl->protocol.handle(bytes);
+
+    ReceivedMessage record;
+    record.timeMs = arrivalMs;
+    record.bytes = std::move(bytes);
+    record.step = response.step;
+    record.packetNumber = response.packetNumber;
+    record.problem = response.problem;
+    record.answeredStatus = response.answeredStatus;
+    impl->received.push_back(std::move(record));
+    impl->receivedChanged.notify_all();
+
+    if (response.vanish)
+        impl->vanished = true;
+
+    // Queued under the state lock, so answers leave in the order their messages came.
+    for (auto& message : response.messages)
+        impl->enqueue(std::move(message.bytes), arrivalMs + message.delayMs);
+}
+
+void EmulatedDevice::sendToTool(std::vector<uint8_t> bytes, int delayMs)
+{
+    impl->enqueue(std::move(bytes), nowMs() + std::max(0, delayMs));
+}
+
+void EmulatedDevice::addListener(Listener* listener)
+{
+    const std::lock_guard<std::mutex> lock(impl->listenerMutex);
+    if (std::find(impl->listeners.begin(), impl->listeners.end(), listener) == impl->listeners.end())
+        impl->listeners.push_back(listener);
+}
+
+void EmulatedDevice::removeListener(Listener* listener)
+{
+    const std::lock_guard<std::mutex> lock(impl->listenerMutex);
+    auto& listeners = impl->listeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+bool EmulatedDevice::hasVanished() const
+{
+    return impl->vanished;
+}
+
+void EmulatedDevice::setVanished(bool vanished)
+{
+    impl->vanished = vanished;
+}
+
+bool EmulatedDevice::waitUntilIdle(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(impl->outMutex);
+    return impl->outChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [this] { return impl->outgoing.empty() && !impl->delivering; });
+}
+
+bool EmulatedDevice::waitForReceivedCount(size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(impl->stateMutex);
+    return impl->receivedChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [this, count] { return impl->received.size() >= count; });
+}
+
+std::vector<ReceivedMessage> EmulatedDevice::getReceived() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->received;
+}
+
+std::vector<ReceivedMessage> EmulatedDevice::getReceived(DeviceStep step) const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    std::vector<ReceivedMessage> ofStep;
+    for (const auto& message : impl->received)
+        if (message.step == step)
+            ofStep.push_back(message);
+    return ofStep;
+}
+
+std::vector<SentMessage> EmulatedDevice::getSent() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->sent;
+}
+
+juce::StringArray EmulatedDevice::getProblems() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    juce::StringArray problems;
+    for (const auto& message : impl->received)
+        if (message.problem.isNotEmpty())
+            problems.add(juce::String(getDeviceStepName(message.step)) + ": " + message.problem);
+    return problems;
+}
+
+std::vector<uint8_t> EmulatedDevice::readMemory(uint32_t address, uint32_t length) const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->protocol.readMemory(address, length);
+}
+
+uint64_t EmulatedDevice::getWrittenByteCount() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->protocol.getWrittenByteCount();
+}
+
+SoftwareVersion EmulatedDevice::getInstalledVersion(uint8_t blockCode) const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->protocol.getInstalledVersion(blockCode);
+}
+
+std::vector<uint8_t> EmulatedDevice::getPreparationImage() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->protocol.getPreparationImage();
+}
+
+std::vector<uint8_t> EmulatedDevice::getPreparationCommand() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->protocol.getPreparationCommand();
+}

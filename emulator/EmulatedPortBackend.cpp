@@ -1,0 +1,143 @@
+#include "emulator/EmulatedPortBackend.h"
+
+namespace
+{
+using Flag = std::shared_ptr<std::atomic<bool>>;
+using Counter = std::shared_ptr<std::atomic<int>>;
+
+/** Counts itself among the backend's open ports for as long as it lives. */
+class OpenPortCount
+{
+public:
+    explicit OpenPortCount(Counter counterToUse) : counter(std::move(counterToUse)) { ++*counter; }
+    ~OpenPortCount() { --*counter; }
+
+private:
+    Counter counter;
+};
+
+class EmulatedInputPort : public MidiInputPort, private EmulatedDevice::Listener
+{
+public:
+    EmulatedInputPort(std::shared_ptr<EmulatedDevice> deviceToUse, juce::MidiInputCallback* callbackToUse,
+                      Flag vanishedFlag, Counter counter)
+        : device(std::move(deviceToUse)), callback(callbackToUse), vanished(std::move(vanishedFlag)),
+          count(std::move(counter))
+    {
+    }
+
+    ~EmulatedInputPort() override
+    {
+        // Returns only once no delivery to this port runs any more.
+        if (device != nullptr)
+            device->removeListener(this);
+    }
+
+    void start() override
+    {
+        if (device != nullptr)
+            device->addListener(this);
+    }
+
+private:
+    void messageFromDevice(const juce::MidiMessage& message) override
+    {
+        if (!*vanished && callback != nullptr)
+            callback->handleIncomingMidiMessage(nullptr, message);
+    }
+
+    std::shared_ptr<EmulatedDevice> device;
+    juce::MidiInputCallback* callback;
+    Flag vanished;
+    OpenPortCount count;
+};
+
+class EmulatedOutputPort : public MidiOutputPort
+{
+public:
+    EmulatedOutputPort(std::shared_ptr<EmulatedDevice> deviceToUse, Flag vanishedFlag, Counter counter)
+        : device(std::move(deviceToUse)), vanished(std::move(vanishedFlag)), count(std::move(counter))
+    {
+    }
+
+    void sendMessageNow(const juce::MidiMessage& message) override
+    {
+        if (device != nullptr && !*vanished)
+            device->receiveFromTool(message);
+    }
+
+private:
+    std::shared_ptr<EmulatedDevice> device;
+    Flag vanished;
+    OpenPortCount count;
+};
+
+juce::StringArray namesOf(const std::vector<EmulatedPortBackend::Port>& ports)
+{
+    juce::StringArray names;
+    for (const auto& port : ports)
+        names.add(port.name);
+    return names;
+}
+} // namespace
+
+EmulatedPortBackend::EmulatedPortBackend(std::vector<Port> inputs, std::vector<Port> outputs)
+    : inputPorts(std::move(inputs)), outputPorts(std::move(outputs))
+{
+}
+
+std::unique_ptr<EmulatedPortBackend> EmulatedPortBackend::forDevice(std::shared_ptr<EmulatedDevice> device)
+{
+    return std::make_unique<EmulatedPortBackend>(std::vector<Port>{{devicePortName, device}},
+                                                 std::vector<Port>{{devicePortName, device}});
+}
+
+juce::StringArray EmulatedPortBackend::getInputNames()
+{
+    return namesOf(inputPorts);
+}
+
+juce::StringArray EmulatedPortBackend::getOutputNames()
+{
+    return namesOf(outputPorts);
+}
+
+std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,
+                                                              juce::MidiInputCallback* callback)
+{
+    if (!juce::isPositiveAndBelow(deviceNumber, (int)inputPorts.size()) || callback == nullptr)
+        return nullptr;
+
+    const auto& port = inputPorts[(size_t)deviceNumber];
+    if (isGone(port))
+        return nullptr;
+
+    return std::make_unique<EmulatedInputPort>(port.device, callback, vanished, openPorts);
+}
+
+std::unique_ptr<MidiOutputPort> EmulatedPortBackend::openOutput(int deviceNumber)
+{
+    if (!juce::isPositiveAndBelow(deviceNumber, (int)outputPorts.size()))
+        return nullptr;
+
+    const auto& port = outputPorts[(size_t)deviceNumber];
+    if (isGone(port))
+        return nullptr;
+
+    return std::make_unique<EmulatedOutputPort>(port.device, vanished, openPorts);
+}
+
+void EmulatedPortBackend::setPortsVanished(bool isVanished)
+{
+    *vanished = isVanished;
+}
+
+int EmulatedPortBackend::getOpenPortCount() const
+{
+    return *openPorts;
+}
+
+bool EmulatedPortBackend::isGone(const Port& port) const
+{
+    return *vanished || (port.device != nullptr && port.device->hasVanished());
+}
