@@ -1,0 +1,33 @@
+#pragma once
+
+#include "emulator/DeviceBehaviour.h"
+
+#include <juce_core/juce_core.h>
+
+/** What nel-device-emulator's command line chose: where its ports are, which
+    system file its device is made for, and the device's knobs (the demo's
+    device options, with the same names and ranges). */
+struct EmulatorOptions
+{
+    bool showHelp = false;
+    juce::String portName{"NEL 2ch Audio Device"};
+    /** The device's identifiers, block codes, offsets and sizes come from this file. */
+    juce::File systemFile;
+    /** Where the record and the memory go on exit: PATH.record and PATH.memory.bin. */
+    juce::File recordPrefix;
+
+    SoftwareVersion installed{1, 0};
+    int protocol = 0;
+    int packetSize = 256;
+    bool deferredWriting = false;
+    juce::String failStep;
+    int failPacket = -1;
+    int replyDelayMs = 0;
+};
+
+/** The options' descriptions, for --help and for a wrong option. */
+extern const char* const emulatorUsage;
+
+/** Reads the arguments after the program name. False, with the reason in
+    error, for an unknown option or a value out of range. */
+bool parseEmulatorOptions(const juce::StringArray& arguments, EmulatorOptions& options, juce::String& error);

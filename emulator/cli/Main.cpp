@@ -1,0 +1,100 @@
+// nel-device-emulator: the emulated device on virtual MIDI ports of this
+// system, so that the real product finds it by its port name.
+
+#include "DeviceReport.h"
+#include "EmulatorBehaviour.h"
+#include "EmulatorOptions.h"
+#include "VirtualPortBridge.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+constexpr int stopPollMs = 20;
+constexpr int drainTimeLimitMs = 1000;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+void waitForStopSignal()
+{
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    while (stopRequested == 0)
+        juce::Thread::sleep(stopPollMs);
+}
+
+void printTurnarounds(const EmulatedDevice& device)
+{
+    for (auto step : {DeviceStep::identity, DeviceStep::version, DeviceStep::start, DeviceStep::data})
+    {
+        const auto longest = getLongestTurnaroundMs(device, step);
+        if (longest >= 0.0)
+            std::printf("longest turnaround: %s %.2f ms\n", getDeviceStepName(step), longest);
+    }
+}
+
+int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
+{
+    EmulatedDevice device(makeDeviceBehaviour(options, layout));
+    VirtualPortBridge bridge(device);
+    if (!bridge.open(options.portName))
+    {
+        std::fprintf(stderr, "nel-device-emulator: this system offers no virtual MIDI ports\n");
+        return 3;
+    }
+    std::printf("ready: ports \"%s\"\n", options.portName.toRawUTF8());
+    std::fflush(stdout);
+
+    waitForStopSignal();
+    bridge.close();
+    device.waitUntilIdle(drainTimeLimitMs);
+
+    std::printf("received %d message(s), sent %d\n", (int)device.getReceived().size(),
+                (int)device.getSent().size());
+    printTurnarounds(device);
+    for (const auto& problem : device.getProblems())
+        std::printf("problem: %s\n", problem.toRawUTF8());
+
+    juce::String error;
+    if (options.recordPrefix != juce::File() &&
+        !writeDeviceReport(device, layout, options.recordPrefix, error))
+    {
+        std::fprintf(stderr, "nel-device-emulator: %s\n", error.toRawUTF8());
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    EmulatorOptions options;
+    juce::String error;
+    if (!parseEmulatorOptions(juce::StringArray(argv + 1, argc - 1), options, error))
+    {
+        std::fprintf(stderr, "nel-device-emulator: %s\n%s", error.toRawUTF8(), emulatorUsage);
+        return 2;
+    }
+    if (options.showHelp)
+    {
+        std::printf("%s", emulatorUsage);
+        return 0;
+    }
+
+    SystemFileLayout layout;
+    if (options.systemFile != juce::File() && !readSystemFileLayout(options.systemFile, layout, error))
+    {
+        std::fprintf(stderr, "nel-device-emulator: %s\n", error.toRawUTF8());
+        return 2;
+    }
+    return serve(options, layout);
+}

@@ -1,0 +1,270 @@
+#include "DeviceReport.h"
+#include "EmulatorBehaviour.h"
+#include "EmulatorOptions.h"
+#include "SystemFileLayout.h"
+#include "VirtualPortBridge.h"
+
+#include "systemfile/SystemFileWriter.h"
+
+#include <gmock/gmock.h>
+
+namespace
+{
+juce::StringArray words(const char* text)
+{
+    return juce::StringArray::fromTokens(text, " ", "");
+}
+
+struct OptionCase
+{
+    const char* arguments;
+    bool accepted;
+    const char* errorPart;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    *os << '"' << c.arguments << '"';
+}
+
+class EmulatorOptionsTest : public testing::TestWithParam<OptionCase>
+{
+};
+
+TEST_P(EmulatorOptionsTest, AcceptsTheDemosDeviceOptionsAndRefusesTheRest)
+{
+    EmulatorOptions options;
+    juce::String error;
+    EXPECT_EQ(parseEmulatorOptions(words(GetParam().arguments), options, error), GetParam().accepted);
+    EXPECT_TRUE(error.contains(GetParam().errorPart)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmulatorOptionsTest,
+    testing::Values(OptionCase{"", true, ""},
+                    OptionCase{"--protocol 1 --packet-size 1024 --deferred-writing --installed-version 1.02",
+                               true, ""},
+                    OptionCase{"--fail-at packet --fail-packet 3 --reply-delay 2000", true, ""},
+                    OptionCase{"--protocol 2", false, "--protocol 2"},
+                    OptionCase{"--packet-size 15", false, "--packet-size 15"},
+                    OptionCase{"--packet-size 1025", false, "--packet-size 1025"},
+                    OptionCase{"--installed-version 1", false, "--installed-version 1"},
+                    OptionCase{"--installed-version 1.128", false, "--installed-version"},
+                    OptionCase{"--reply-delay -1", false, "--reply-delay"},
+                    OptionCase{"--fail-at everything", false, "--fail-at everything"},
+                    OptionCase{"--fail-packet 2", false, "--fail-packet needs --fail-at packet"},
+                    OptionCase{"--protocol", false, "--protocol"},
+                    OptionCase{"--blocks 3", false, "--blocks"}, OptionCase{"stray", false, "stray"}));
+
+TEST(EmulatorOptions, ReadsEveryValue)
+{
+    EmulatorOptions options;
+    juce::String error;
+    ASSERT_TRUE(
+        parseEmulatorOptions(words("--installed-version 2.05 --protocol 1 --packet-size 512 "
+                                   "--fail-at packet --reply-delay 7 --port-name Other --record out/dev"),
+                             options, error));
+    EXPECT_EQ(options.installed, (SoftwareVersion{2, 5}));
+    EXPECT_EQ(options.protocol, 1);
+    EXPECT_EQ(options.packetSize, 512);
+    EXPECT_EQ(options.failPacket, 0); // the first packet, unless told
+    EXPECT_EQ(options.replyDelayMs, 7);
+    EXPECT_EQ(options.portName, "Other");
+    EXPECT_EQ(options.recordPrefix, juce::File::getCurrentWorkingDirectory().getChildFile("out/dev"));
+}
+
+SystemFileBlock makeBlock(uint8_t code, uint32_t offset, uint32_t size, uint8_t minor = 10)
+{
+    SystemFileBlock block;
+    block.blockCode = code;
+    block.versionMinor = minor;
+    block.productId[0] = 0x10;
+    block.productId[1] = 0x20;
+    block.productId[2] = 0x30;
+    block.memberId = 0x01;
+    block.blockOffset = offset;
+    block.data.assign(size, (uint8_t)code);
+    return block;
+}
+
+juce::MemoryBlock bytesOf(const SystemFileWriter& writer)
+{
+    const auto bytes = writer.toBytes();
+    return juce::MemoryBlock(bytes.data(), bytes.size());
+}
+
+TEST(SystemFileLayout, GivesEveryBlocksCodeOffsetAndSize)
+{
+    SystemFileWriter writer;
+    writer.addBlock(makeBlock(1, 0, 4096));
+    writer.addBlock(makeBlock(2, 4096, 2048, 3));
+
+    SystemFileLayout layout;
+    juce::String error;
+    ASSERT_TRUE(readSystemFileLayout(bytesOf(writer), layout, error)) << error;
+    EXPECT_EQ(layout.productId, (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+    EXPECT_EQ(layout.memberId, 0x01);
+    ASSERT_EQ(layout.blocks.size(), 2u);
+    EXPECT_EQ(layout.blocks[1].blockCode, 2);
+    EXPECT_EQ(layout.blocks[1].offset, 4096u);
+    EXPECT_EQ(layout.blocks[1].size, 2048u);
+    EXPECT_EQ(layout.blocks[1].versionMinor, 3);
+    EXPECT_EQ(layout.getSoftwareAreaExtent(), 6144u);
+}
+
+TEST(SystemFileLayout, CountsProductIdentifierBytesAsTheToolDoes)
+{
+    struct Case
+    {
+        uint8_t second, third;
+        std::vector<uint8_t> expected;
+    };
+    for (const auto& c : {Case{0x20, 0x30, {0x10, 0x20, 0x30}}, Case{0x20, 0xFF, {0x10, 0x20}},
+                          Case{0xFF, 0x30, {0x10}}, Case{0xFF, 0xFF, {0x10}}})
+    {
+        SystemFileWriter writer;
+        auto block = makeBlock(1, 0, 256);
+        block.productId[1] = c.second;
+        block.productId[2] = c.third;
+        writer.addBlock(block);
+        SystemFileLayout layout;
+        juce::String error;
+        ASSERT_TRUE(readSystemFileLayout(bytesOf(writer), layout, error)) << error;
+        EXPECT_EQ(layout.productId, c.expected) << (int)c.second << " " << (int)c.third;
+    }
+}
+
+TEST(SystemFileLayout, RefusesBrokenFilesWithoutReadingPastThem)
+{
+    SystemFileWriter good;
+    good.addBlock(makeBlock(1, 0, 512));
+    good.addBlock(makeBlock(2, 512, 512));
+    const auto whole = good.toBytes();
+
+    SystemFileWriter foreign;
+    foreign.addBlock(makeBlock(1, 0, 512));
+    auto other = makeBlock(2, 512, 512);
+    other.productId[0] = 0x11;
+    foreign.addBlock(other);
+
+    SystemFileWriter badMagic;
+    badMagic.addBlock(makeBlock(1, 0, 512));
+    auto broken = makeBlock(2, 512, 512);
+    broken.magic = "ZARN SYSTEM FILX";
+    badMagic.addBlock(broken);
+
+    struct Case
+    {
+        juce::MemoryBlock bytes;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {juce::MemoryBlock(), "block 1: header cut short"},
+        {juce::MemoryBlock(whole.data(), 255), "block 1: header cut short"},
+        {juce::MemoryBlock(whole.data(), 256 + 511), "block 1: data runs past the end"},
+        {juce::MemoryBlock(whole.data(), 256 + 512 + 100), "block 2: header cut short"},
+        {juce::MemoryBlock(whole.data(), whole.size() - 1), "block 2: data runs past the end"},
+        {bytesOf(foreign), "block 2: made for another device"},
+        {bytesOf(badMagic), "block 2: not a system file header"}};
+    for (const auto& c : cases)
+    {
+        SystemFileLayout layout;
+        juce::String error;
+        EXPECT_FALSE(readSystemFileLayout(c.bytes, layout, error)) << c.errorPart;
+        EXPECT_TRUE(error.contains(c.errorPart)) << error;
+    }
+}
+
+SystemFileLayout twoBlockLayout()
+{
+    SystemFileLayout layout;
+    layout.productId = {0x10, 0x20, 0x30};
+    layout.memberId = 0x01;
+    layout.blocks = {{1, 1, 2, 0, 8192}, {2, 1, 10, 8192, 8192}};
+    return layout;
+}
+
+TEST(EmulatorBehaviour, MakesTheDeviceTheFileIsFor)
+{
+    EmulatorOptions options;
+    options.protocol = 1;
+    options.packetSize = 1024;
+    options.installed = {1, 5};
+    const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
+
+    EXPECT_EQ(behaviour.productId, (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+    EXPECT_EQ(behaviour.memberId, 0x01);
+    EXPECT_EQ(behaviour.protocolCode, 1);
+    EXPECT_EQ(behaviour.packetSize, 1024u);
+    EXPECT_EQ(behaviour.blockOffsets.at(2), 8192u);
+    EXPECT_EQ(behaviour.blockSizes.at(1), 8192u);
+    EXPECT_EQ(behaviour.installedVersions.at(1), (SoftwareVersion{1, 5}));
+    EXPECT_EQ(behaviour.installedVersions.at(0x7F), (SoftwareVersion{1, 5}));
+    EXPECT_TRUE(behaviour.faults.empty());
+    EXPECT_TRUE(behaviour.writeProgress.empty());
+}
+
+TEST(EmulatorBehaviour, ReportsWritingOnTheLastPacketOfEachBlockItInstalls)
+{
+    EmulatorOptions options;
+    options.packetSize = 1024;
+    options.deferredWriting = true;
+
+    struct Case
+    {
+        SoftwareVersion installed;
+        std::vector<int> lastPackets;
+    };
+    // Block 1 holds 1.02 and block 2 1.10, eight packets each; a skipped block sends none.
+    for (const auto& c : {Case{{1, 0}, {7, 15}}, Case{{1, 5}, {7}}, Case{{1, 10}, {}}})
+    {
+        options.installed = c.installed;
+        const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
+        EXPECT_TRUE(behaviour.deferredWriting);
+        std::vector<int> indexes;
+        for (const auto& progress : behaviour.writeProgress)
+        {
+            indexes.push_back(progress.packetIndex);
+            ASSERT_FALSE(progress.reports.empty());
+            EXPECT_EQ(progress.reports.back().done, progress.reports.back().total);
+        }
+        EXPECT_EQ(indexes, c.lastPackets) << (int)c.installed.minor;
+    }
+}
+
+TEST(EmulatorBehaviour, RefusesTheStepItIsToldTo)
+{
+    struct Case
+    {
+        const char* arguments;
+        DeviceStep step;
+        int index;
+        int status;
+    };
+    for (const auto& c : {Case{"--fail-at packet --fail-packet 1", DeviceStep::data, 1, 6},
+                          Case{"--fail-at start", DeviceStep::start, 0, 8},
+                          Case{"--fail-at identity", DeviceStep::identity, 0, 8}})
+    {
+        EmulatorOptions options;
+        juce::String error;
+        ASSERT_TRUE(parseEmulatorOptions(words(c.arguments), options, error)) << error;
+        const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
+        ASSERT_EQ(behaviour.faults.size(), 1u) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].step, c.step) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].index, c.index) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].kind, FaultKind::status) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].value, c.status) << c.arguments;
+    }
+}
+
+TEST(VirtualPortBridge, SaysSoWhenTheSystemHasNoVirtualPorts)
+{
+    if (juce::File("/dev/snd/seq").exists())
+        GTEST_SKIP() << "this system has a MIDI sequencer; scripts/test-alsa covers the ports";
+
+    EmulatedDevice device;
+    VirtualPortBridge bridge(device);
+    EXPECT_FALSE(bridge.open("NEL 2ch Audio Device"));
+    bridge.close();
+}
+} // namespace
