@@ -1,0 +1,21 @@
+# What the Windows build adds to the product (included from src/ once the
+# product target exists).
+
+# Debian's JUCE is built without its bundled image codecs; the build script
+# cross-builds static ones into NEL_WINDOWS_DEPS, which the toolchain searches.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+target_link_libraries(nel_juce PUBLIC PNG::PNG JPEG::JPEG)
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+    DIRECTORY "${PROJECT_SOURCE_DIR}"
+    PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_CURRENT_LIST_DIR}/JpegBoolean.h")
+
+# Only Windows' own DLLs at run time: the MinGW runtime, libstdc++ and
+# winpthreads go into the executable.
+target_link_options(NelSystemUpdater PRIVATE -static)
+
+# The version information, complete (JUCE's own script leaves fields empty).
+set(NEL_PRODUCT_NAME "NelSystemUpdater")
+set(nel_rc_file "${CMAKE_CURRENT_BINARY_DIR}/NelSystemUpdaterVersion.rc")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/NelSystemUpdater.rc.in" "${nel_rc_file}" @ONLY)
+target_compile_definitions(NelSystemUpdater PRIVATE "JUCE_USER_DEFINED_RC_FILE=\"${nel_rc_file}\"")
