@@ -21,6 +21,7 @@ target_compile_definitions(nel_juce
         JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         # The tests drive the message loop by hand (runDispatchLoopUntil);
         # the functions exist only when this is on, so the whole build agrees.

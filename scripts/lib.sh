@@ -16,7 +16,7 @@ NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libgtest-dev libgmock-dev googletest libbenchmark-dev)
 
 # Packages the tests need besides: a virtual display, a window manager, clicks, screenshots.
-NEL_TEST_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick)
+NEL_TEST_PACKAGES=(xvfb openbox wmctrl xdotool x11-utils imagemagick)
 
 # Installs the named Debian packages that are missing; silent when none is.
 nel_install_packages()

@@ -15,6 +15,7 @@ MainWindow::MainWindow(juce::String name)
 
     centreWithSize(getWidth(), getHeight());
     setResizable(false, false);
+    fixedSize = getBounds().withZeroOrigin();
     setVisible(true);
 }
 
@@ -24,6 +25,31 @@ MainWindow::~MainWindow()
     // deleted exactly once, here.
     delete mainComponent;
     mainComponent = nullptr;
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+
+    // A window manager may resize a native window whatever the framework asked
+    // for (JUCE 7 on X11 does not keep its fixed-size hints); put the window
+    // back to its one size. Until the first paint the framework is still
+    // placing the window itself and sets its own bounds again.
+    if (sizeLocked && getLocalBounds() != fixedSize)
+    {
+        juce::MessageManager::callAsync(
+            [window = juce::Component::SafePointer<MainWindow>(this)]
+            {
+                if (window != nullptr)
+                    window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
+            });
+    }
+}
+
+void MainWindow::paint(juce::Graphics& g)
+{
+    juce::DocumentWindow::paint(g);
+    sizeLocked = true;
 }
 
 void MainWindow::closeButtonPressed()

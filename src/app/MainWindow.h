@@ -13,11 +13,15 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    void resized() override;
+    void paint(juce::Graphics& g) override;
 
     MainComponent* getMainComponent() const { return mainComponent; }
 
 private:
     MainComponent* mainComponent = nullptr;
+    juce::Rectangle<int> fixedSize;
+    bool sizeLocked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

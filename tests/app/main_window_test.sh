@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The main window as a user sees it: size, place, title, fixed size, and a
+# close request that ends the process with exit code 0.
+set -u
+binary="$1"
+shots="$2"
+mkdir -p "$shots"
+
+work=$(mktemp -d)
+cleanup()
+{
+    [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/err" ] && tail -5 "$work/err"; exit 1; }
+
+# A display of our own, so that the window manager disturbs no other test.
+for number in $(seq 300 399); do
+    if [ ! -e "/tmp/.X${number}-lock" ]; then
+        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb=$!
+        sleep 0.5
+        kill -0 "$xvfb" 2>/dev/null && break
+    fi
+done
+export DISPLAY=":$number"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A folder of its own: no system file and, on this machine, no MIDI device.
+cp "$binary" "$work/NelSystemUpdater"
+(cd "$work" && exec ./NelSystemUpdater >"$work/out" 2>"$work/err") &
+app=$!
+
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled 'NEL System Updater'"
+sleep 1
+
+geometry=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+[ "$width" = 360 ] && [ "$height" = 240 ] || fail "client area ${width}x${height}, expected 360x240"
+
+# Centred in the screen's usable area; the window manager may move it by the
+# height of its title bar.
+centre_x=$((x + width / 2))
+centre_y=$((y + height / 2))
+[ $((centre_x - 640)) -le 2 ] && [ $((640 - centre_x)) -le 2 ] || fail "not centred horizontally: centre x $centre_x"
+[ $((centre_y - 512)) -le 40 ] && [ $((512 - centre_y)) -le 40 ] || fail "not centred vertically: centre y $centre_y"
+
+title=$(xprop -id "$window" _NET_WM_NAME WM_NAME)
+grep -q '"NEL System Updater"' <<<"$title" || fail "title: $title"
+
+# Not resizable: a resize through the window manager leaves it at its one size.
+wmctrl -i -r "$window" -e 0,-1,-1,600,500 2>/dev/null
+sleep 1
+size_after=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$size_after" = 360x240 ] || fail "the window manager could resize it to $size_after"
+
+import -window root "$shots/main-window.png" 2>/dev/null || true
+
+wmctrl -i -c "$window" || fail "close request not delivered"
+for _ in $(seq 100); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app" 2>/dev/null && fail "still running 10 s after the close request"
+wait "$app"
+code=$?
+app=""
+[ "$code" = 0 ] || fail "exit code $code after a close request"
+echo "PASS: 360x240 at $x,$y, titled, fixed size, closed with exit code 0"
