@@ -1,0 +1,29 @@
+#pragma once
+
+#include "SystemFileScan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/** One finding of a check: where, what, and whether the updater would refuse the file for it. */
+struct CheckFinding
+{
+    /** Counted from 1. */
+    int block = 0;
+    int64_t offset = 0;
+    std::string message;
+    bool refuses = true;
+};
+
+/** Judges a scanned system file as the updater would install it on a device
+    that announces the given packet size. */
+class SystemFileCheck
+{
+public:
+    /** The largest packet the updater sends, whatever the device announces. */
+    static constexpr uint32_t packetSizeCap = 1024;
+
+    static std::vector<CheckFinding> run(const SystemFileScan& scan, uint32_t announcedPacketSize);
+    static bool refuses(const std::vector<CheckFinding>& findings);
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/SystemFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/** One block header as the updater's reader gave it, with where it starts. */
+struct ScannedBlock
+{
+    int64_t offset = 0;
+    SystemFileInfo info;
+};
+
+/** Every block of a system file, read with the updater's own header reader
+    in the order the update reads them: each header, then past its data, until
+    the last block or the first header the reader refuses. */
+struct SystemFileScan
+{
+    std::vector<ScannedBlock> blocks;
+    /** The reader refused a header: which block (counted from 1), where, and the reader's message. */
+    bool failed = false;
+    int failedBlock = 0;
+    int64_t failedOffset = 0;
+    std::string failure;
+    /** Bytes from the failed header's offset to the end of the file. */
+    int64_t bytesLeftAtFailure = 0;
+    int64_t fileSize = 0;
+
+    static SystemFileScan read(juce::InputStream& stream);
+};
