@@ -41,7 +41,9 @@ enum class FaultKind
     oversizedReply, ///< the answer's body is padded with zero bytes to 1500 bytes in all
     notesBefore,    ///< `value` note messages go out just before the answer (a flood when large)
     foreignSysexBefore, ///< `value` exclusive messages of another maker go out just before the answer
-    portsVanish         ///< the device disappears: no answer, its ports cannot be opened, sends go nowhere
+    /// The device disappears with the message (which it does not keep): no answer,
+    /// its ports cannot be opened, sends go nowhere.
+    portsVanish
 };
 
 /** One fault: which message it hits and what it does. */

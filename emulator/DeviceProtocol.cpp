@@ -29,7 +29,7 @@ constexpr size_t longStartBody = 16;
 constexpr size_t longStartVersionByte = 10;
 
 // The fixed preparation dialogue.
-constexpr uint32_t preparationDataSize = 0x200;
+constexpr uint32_t preparationDataSize = 256;
 constexpr uint8_t preparationMinor = 2;
 constexpr uint32_t preparationImagePacketSize = 1120;
 constexpr uint32_t preparationCommandPacketSize = 8;
@@ -105,8 +105,10 @@ DeviceResponse DeviceProtocol::handle(const std::vector<uint8_t>& message)
     const int occurrence = occurrences[response.step]++;
 
     const auto faults = faultsFor(response.step, occurrence, response.packetNumber);
-    const bool refusedByFault =
-        std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return f.kind == FaultKind::status; });
+    // A refused packet, or one the device vanished with, is not kept.
+    const bool refusedByFault = std::any_of(
+        faults.begin(), faults.end(),
+        [](const Fault& f) { return f.kind == FaultKind::status || f.kind == FaultKind::portsVanish; });
 
     Answer answer = dispatch(response.step, code, body, !refusedByFault);
     if (response.step == DeviceStep::data)
