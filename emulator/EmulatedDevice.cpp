@@ -6,6 +6,10 @@
 #include <atomic>
 #include <chrono>
 
+static_assert(EmulatedDevice::maxSoftwareAreaBytes == DeviceProtocol::maxSoftwareAreaBytes);
+static_assert(EmulatedDevice::largestPacketSize == DeviceProtocol::largestPacketSize);
+static_assert(EmulatedDevice::oversizedReplyBytes == DeviceProtocol::oversizedReplyBytes);
+
 namespace
 {
 double nowMs()

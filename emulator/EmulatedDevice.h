@@ -87,10 +87,12 @@ public:
     /** The ten bytes of the fourth preparation message; empty until it came. */
     std::vector<uint8_t> getPreparationCommand() const;
 
-    // The device's limits (DeviceProtocol holds them): a software area of at
-    // most 64 MiB (a packet beyond it is refused with status 5), packets of at
-    // most 1024 bytes (a device announcing more takes 1024-byte packets), and
-    // oversized answers of 1500 bytes.
+    /** Largest software area the device holds; a packet beyond it is refused (status 5). */
+    static constexpr uint64_t maxSoftwareAreaBytes = 64 * 1024 * 1024;
+    /** The largest packet any tool sends; devices announcing more take this size. */
+    static constexpr uint32_t largestPacketSize = 1024;
+    /** The size of an oversized answer. */
+    static constexpr int oversizedReplyBytes = 1500;
 
 private:
     struct Impl;
