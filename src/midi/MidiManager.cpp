@@ -55,7 +55,10 @@ bool MidiManager::popMessage(juce::MidiMessage& message)
     if (receivedMessages.empty())
         return false;
 
-    message = std::move(receivedMessages.front());
+    // A copy, not a move: JUCE 7's move assignment drops the destination's own
+    // heap data without freeing it, which leaks once a reused destination has
+    // held an exclusive message.
+    message = receivedMessages.front();
     receivedMessages.pop_front();
     return true;
 }
