@@ -410,6 +410,10 @@ bool transferPackets(UpdateRun& run)
     run.packetNumber = run.info.blockOffset / packetSize;
     run.packetsLeft = run.info.dataSize / packetSize;
 
+    // No packet will report the header's share of a block without data.
+    if (run.packetsLeft == 0)
+        showProgress(run);
+
     while (run.packetsLeft > 0)
     {
         if (run.stage < firstPacket)

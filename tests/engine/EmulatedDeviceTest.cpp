@@ -1,0 +1,27 @@
+#include "EmulatedDeviceTest.h"
+
+#include "emulator/EmulatedPortBackend.h"
+#include "engine/EngineIo.h"
+#include "midi/MidiManager.h"
+
+void EmulatedDeviceTest::SetUp()
+{
+    device = std::make_shared<EmulatedDevice>();
+    setMidiPortBackend(EmulatedPortBackend::forDevice(device));
+    ASSERT_TRUE(MidiManager::getInstance()->openPorts(0, 0));
+    ASSERT_TRUE(allocateEngineBuffers());
+}
+
+void EmulatedDeviceTest::TearDown()
+{
+    releaseEngineBuffers();
+    MidiManager::getInstance()->closePorts();
+}
+
+std::vector<DeviceStep> EmulatedDeviceTest::receivedSteps() const
+{
+    std::vector<DeviceStep> steps;
+    for (const auto& message : device->getReceived())
+        steps.push_back(message.step);
+    return steps;
+}

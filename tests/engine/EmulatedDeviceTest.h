@@ -1,0 +1,25 @@
+#pragma once
+
+#include "emulator/EmulatedDevice.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+
+/** A test that talks to one emulated device through MidiManager, as the
+    product does: the device's ports are the only ones, the pair is open and
+    the engine's buffers exist while the test runs. */
+class EmulatedDeviceTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /** Steps of the messages the device received, in order. */
+    std::vector<DeviceStep> receivedSteps() const;
+
+    /** The device's own complaints about what it received; empty when all was well formed. */
+    juce::StringArray deviceProblems() const { return device->getProblems(); }
+
+    std::shared_ptr<EmulatedDevice> device;
+};

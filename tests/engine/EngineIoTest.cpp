@@ -1,0 +1,309 @@
+#include "engine/EngineIo.h"
+#include "core/AsyncActionBroadcaster.h"
+#include "engine/UpdateProcessor.h"
+#include "midi/MidiManager.h"
+#include "support/MessagePump.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace
+{
+juce::MidiMessage exclusiveOfLength(int length, uint8_t fill)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(length), fill);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    for (int i = 1; i < length - 1; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>((fill + i) & 0x7F);
+    return juce::MidiMessage(bytes.data(), length, 0.0);
+}
+
+// Appends a message as the MIDI input thread does.
+void deliver(const juce::MidiMessage& message)
+{
+    MidiManager::getInstance()->handleIncomingMidiMessage(nullptr, message);
+}
+
+uint32_t now()
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+double processCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+class RecordingListener : public juce::ActionListener
+{
+public:
+    void actionListenerCallback(const juce::String& action) override
+    {
+        received.push_back(action.toStdString());
+    }
+    std::vector<std::string> received;
+};
+} // namespace
+
+TEST(EngineReceive, TakesAQueuedMessageAtOnceEvenWithALimitOfZero)
+{
+    const auto queued = exclusiveOfLength(12, 0x10);
+    deliver(queued);
+
+    uint8_t buffer[replyBufferSize] = {};
+    testing::internal::CaptureStdout();
+    const int received = receiveExclusive(buffer, replyBufferSize, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    ASSERT_EQ(received, 12);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 12),
+              std::vector<uint8_t>(queued.getRawData(), queued.getRawData() + 12));
+}
+
+TEST(EngineReceive, AQueuedMessageIsNotWaitedForUnderALongLimit)
+{
+    deliver(exclusiveOfLength(8, 0x20));
+
+    uint8_t buffer[replyBufferSize] = {};
+    const uint32_t start = now();
+    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 5000), 8);
+    EXPECT_LT(now() - start, 1000u);
+}
+
+TEST(EngineReceive, TimesOutAfterItsLimitWithTheTraceLine)
+{
+    struct Case
+    {
+        uint32_t limitMs;
+    };
+    for (const Case c : {Case{0}, Case{10}, Case{120}})
+    {
+        SCOPED_TRACE(c.limitMs);
+        uint8_t buffer[replyBufferSize] = {};
+        testing::internal::CaptureStdout();
+        const uint32_t start = now();
+        const int received = receiveExclusive(buffer, replyBufferSize, c.limitMs);
+        const uint32_t elapsed = now() - start;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Receive] TIMEOUT\n");
+
+        EXPECT_EQ(received, 0);
+        EXPECT_GE(elapsed, c.limitMs);
+        EXPECT_LT(elapsed, c.limitMs + 1000);
+    }
+}
+
+TEST(EngineReceive, AWakeUpWithoutAMessageDoesNotEndTheWaitEarly)
+{
+    // An append leaves the queue's signal set; taking the message behind the
+    // receiver's back leaves a wake-up with nothing to take.
+    deliver(exclusiveOfLength(6, 0));
+    juce::MidiMessage taken;
+    ASSERT_TRUE(MidiManager::getInstance()->popMessage(taken));
+
+    uint8_t buffer[replyBufferSize] = {};
+    testing::internal::CaptureStdout();
+    const uint32_t start = now();
+    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 100), 0);
+    EXPECT_GE(now() - start, 100u);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(EngineReceive, AMessageArrivingDuringTheWaitEndsItWhenItArrives)
+{
+    std::thread device(
+        []
+        {
+            juce::Thread::sleep(60);
+            deliver(exclusiveOfLength(9, 0x30));
+        });
+
+    uint8_t buffer[replyBufferSize] = {};
+    const uint32_t start = now();
+    const int received = receiveExclusive(buffer, replyBufferSize, 3000);
+    const uint32_t elapsed = now() - start;
+    device.join();
+
+    EXPECT_EQ(received, 9);
+    EXPECT_GE(elapsed, 50u);
+    EXPECT_LT(elapsed, 1500u);
+}
+
+TEST(EngineReceive, WaitingUsesAlmostNoProcessorTime)
+{
+    uint8_t buffer[replyBufferSize] = {};
+    testing::internal::CaptureStdout();
+    const double cpuBefore = processCpuSeconds();
+    const uint32_t start = now();
+    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 1000), 0);
+    const uint32_t elapsed = now() - start;
+    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    testing::internal::GetCapturedStdout();
+
+    // Polling without pause would spend the whole second on a core.
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LT(cpuUsed, 0.25) << "processor seconds spent over a wait of " << elapsed << " ms";
+}
+
+TEST(EngineReceive, AnOversizedMessageIsCutToTheBufferAndNothingBeyondIsWritten)
+{
+    const auto big = exclusiveOfLength(1500, 0x05);
+    deliver(big);
+
+    std::vector<uint8_t> buffer(replyBufferSize + 16, 0xAA);
+    ASSERT_EQ(receiveExclusive(buffer.data(), replyBufferSize, 0), replyBufferSize);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + replyBufferSize),
+              std::vector<uint8_t>(big.getRawData(), big.getRawData() + replyBufferSize));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + replyBufferSize, buffer.end()),
+              std::vector<uint8_t>(16, 0xAA));
+}
+
+TEST(EngineReceive, MessagesComeOutOldestFirstOnePerCall)
+{
+    deliver(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
+    deliver(exclusiveOfLength(7, 0x11));
+
+    uint8_t buffer[replyBufferSize] = {};
+    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 0), 3);
+    EXPECT_EQ(buffer[0], 0x90);
+    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 0), 7);
+    EXPECT_EQ(buffer[0], 0xF0);
+}
+
+TEST(EngineReceive, ReplyTimeoutWritesTimeoutText)
+{
+    char errorText[256] = "earlier text";
+    uint8_t buffer[replyBufferSize] = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(receiveReply(buffer, replyBufferSize, errorText, 5), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(errorText, "Timeout...");
+
+    deliver(exclusiveOfLength(5, 0));
+    std::snprintf(errorText, sizeof(errorText), "%s", "kept");
+    EXPECT_EQ(receiveReply(buffer, replyBufferSize, errorText, 5), 5);
+    EXPECT_STREQ(errorText, "kept");
+}
+
+TEST(EngineSend, FailsWithoutAnOpenPortPair)
+{
+    const uint8_t message[] = {0xF0, 0x7D, 0x23, 0x01, 0x00, 0xF7};
+    EXPECT_FALSE(sendExclusive(message, sizeof(message)));
+}
+
+TEST(EngineReplyBody, FieldsMustLieBeforeTheEndOfExclusive)
+{
+    const uint8_t reply[] = {0xF0, 0x7D, 0x23, 0x01, 0x03, 0x01, 0x02, 0xF7};
+    const uint8_t cut[] = {0xF0, 0x7D, 0x23, 0x01, 0x03, 0x01, 0x02};
+    struct Case
+    {
+        const uint8_t* bytes;
+        int length;
+        int position;
+        int count;
+        bool expected;
+    };
+    const Case cases[] = {
+        {reply, 8, 5, 2, true}, {reply, 8, 5, 3, false}, {reply, 8, 7, 0, true},
+        {reply, 7, 5, 2, true}, {reply, 6, 5, 2, false}, {cut, 7, 5, 2, true},
+        {cut, 7, 6, 2, false},  {reply, 0, 0, 1, false}, {reply, 8, -1, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "length " << c.length << " at " << c.position << " count " << c.count);
+        EXPECT_EQ(replyHasBody(c.bytes, c.length, c.position, c.count), c.expected);
+    }
+}
+
+TEST(EngineOutputs, TraceLinesPrintRowBeforeColumn)
+{
+    testing::internal::CaptureStdout();
+    PutTextMain1(210, 3, "1.02");
+    PutTextMain2(0, 1, "Now Updating...");
+    textout("Waiting...");
+    textout("");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PutTextMain1 (3:210): 1.02\n"
+                                                      "PutTextMain2 (1:0): Now Updating...\n"
+                                                      "textout: Waiting...\n"
+                                                      "textout: \n");
+}
+
+TEST(EngineOutputs, WithoutATargetNothingIsPosted)
+{
+    RecordingListener listener;
+    AsyncActionBroadcaster::getInstance()->addActionListener(&listener);
+
+    testing::internal::CaptureStdout();
+    PutTextMain2(0, 0, "main");
+    textout("message");
+    reportProgress(0, 0, 100);
+    reportProgress(1, 50, 0);
+    testing::internal::GetCapturedStdout();
+
+    pumpMessagesFor(100);
+    AsyncActionBroadcaster::getInstance()->removeActionListener(&listener);
+    EXPECT_TRUE(listener.received.empty());
+}
+
+TEST(EngineOutputs, EachOutputReachesTheTargetWithExactlyOneAction)
+{
+    RecordingListener listener;
+    AsyncActionBroadcaster::getInstance()->addActionListener(&listener);
+    auto* target = UpdateProcessor::getInstance();
+    setOutputTarget(target);
+
+    testing::internal::CaptureStdout();
+    reportProgress(0, 7, 5000);
+    reportProgress(1, 4000, 9);
+    reportProgress(2, 1, 1);
+    PutTextMain2(0, 0, "Now Updating...(50%)");
+    textout("Waiting...");
+    PutTextMain1(200, 0, "trace only");
+    testing::internal::GetCapturedStdout();
+    setOutputTarget(nullptr);
+
+    pumpMessagesFor(100);
+    AsyncActionBroadcaster::getInstance()->removeActionListener(&listener);
+
+    EXPECT_THAT(listener.received, testing::ElementsAre("UpdateProgressRange", "UpdateProgress",
+                                                        "StateStringUpdated", "StateStringUpdated"));
+    EXPECT_EQ(target->getProgressRange(), 5000);
+    EXPECT_EQ(target->getProgress(), 4000);
+    EXPECT_EQ(target->getMainText(), "Now Updating...(50%)");
+    EXPECT_EQ(target->getMessageText(), "Waiting...");
+}
+
+TEST(EngineOutputs, EightBitTextsReachTheTargetCharacterForCharacter)
+{
+    auto* target = UpdateProcessor::getInstance();
+    setOutputTarget(target);
+    testing::internal::CaptureStdout();
+    textout("caf\xe9");
+    PutTextMain2(0, 0, "\xc3\xa9t\xc3\xa9");
+    testing::internal::GetCapturedStdout();
+    setOutputTarget(nullptr);
+    pumpMessagesFor(20);
+
+    EXPECT_EQ(target->getMessageText(), juce::String(juce::CharPointer_UTF8("caf\xc3\xa9")));
+    EXPECT_EQ(target->getMainText(), juce::String(juce::CharPointer_UTF8("\xc3\xa9t\xc3\xa9")));
+}
+
+TEST(EngineBuffers, AllocateGivesBothBuffersAndReleaseClearsThem)
+{
+    ASSERT_TRUE(allocateEngineBuffers());
+    EXPECT_NE(engineState().transmitBuffer, nullptr);
+    EXPECT_NE(engineState().dataBuffer, nullptr);
+    engineState().transmitBuffer[transmitBufferSize - 1] = 1;
+    engineState().dataBuffer[dataBufferSize - 1] = 1;
+
+    releaseEngineBuffers();
+    EXPECT_EQ(engineState().transmitBuffer, nullptr);
+    EXPECT_EQ(engineState().dataBuffer, nullptr);
+}

@@ -1,0 +1,216 @@
+#include "EmulatedDeviceTest.h"
+#include "TestSystemFile.h"
+
+#include "core/AsyncActionBroadcaster.h"
+#include "engine/EngineIo.h"
+#include "engine/UpdateProcessor.h"
+#include "support/MessagePump.h"
+
+#include <algorithm>
+
+namespace
+{
+// What the window would see: each action with the values read back when it arrives.
+struct SeenAction
+{
+    std::string action;
+    bool updating;
+    bool succeeded;
+    int progress;
+    int range;
+    std::string mainText;
+    std::string messageText;
+};
+
+class WindowStandIn : public juce::ActionListener
+{
+public:
+    void actionListenerCallback(const juce::String& action) override
+    {
+        auto* processor = UpdateProcessor::getInstance();
+        seen.push_back({action.toStdString(), processor->isUpdating(), processor->hasSucceeded(),
+                        processor->getProgress(), processor->getProgressRange(),
+                        processor->getMainText().toStdString(), processor->getMessageText().toStdString()});
+    }
+
+    size_t count(const std::string& action) const
+    {
+        return static_cast<size_t>(
+            std::count_if(seen.begin(), seen.end(), [&](const SeenAction& s) { return s.action == action; }));
+    }
+
+    bool finished() const { return count("FinishUpdate") > 0; }
+
+    std::vector<SeenAction> seen;
+};
+
+class UpdateProcessorTest : public EmulatedDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        EmulatedDeviceTest::SetUp();
+        // The thread allocates its own buffers.
+        releaseEngineBuffers();
+        AsyncActionBroadcaster::getInstance()->addActionListener(&window);
+    }
+
+    void TearDown() override
+    {
+        AsyncActionBroadcaster::getInstance()->removeActionListener(&window);
+        EmulatedDeviceTest::TearDown();
+    }
+
+    // Starts an update as the window does and runs the message loop until it finishes.
+    std::string runUpdateThread(const juce::File& file, bool skipVersion = false)
+    {
+        auto* processor = UpdateProcessor::getInstance();
+        processor->setSystemFile(file);
+        processor->setSkipVersionCheck(skipVersion);
+        testing::internal::CaptureStdout();
+        processor->startThread();
+        EXPECT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 20000));
+        pumpMessagesFor(50);
+        EXPECT_TRUE(processor->waitForThreadToExit(5000));
+        return testing::internal::GetCapturedStdout();
+    }
+
+    void behave(const std::function<void(DeviceBehaviour&)>& change)
+    {
+        auto behaviour = device->getBehaviour();
+        change(behaviour);
+        device->setBehaviour(behaviour);
+    }
+
+    WindowStandIn window;
+};
+
+size_t countLines(const std::string& trace, const std::string& prefix)
+{
+    size_t count = 0;
+    for (size_t at = trace.find(prefix); at != std::string::npos; at = trace.find(prefix, at + 1))
+        count += (at == 0 || trace[at - 1] == '\n') ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_F(UpdateProcessorTest, ASuccessfulUpdatePostsOneActionPerOutputAndFinishesLast)
+{
+    const auto data = patternData(1024);
+    const auto file = writeSystemFile({testBlock(data)});
+
+    const auto trace = runUpdateThread(file);
+
+    ASSERT_FALSE(window.seen.empty());
+    const auto& last = window.seen.back();
+    EXPECT_EQ(last.action, "FinishUpdate");
+    EXPECT_FALSE(last.updating);
+    EXPECT_TRUE(last.succeeded);
+    EXPECT_EQ(last.messageText, "The update has been completed successfully!");
+    EXPECT_EQ(last.progress, 1280);
+    EXPECT_EQ(last.range, 1280);
+    EXPECT_EQ(window.count("FinishUpdate"), 1u);
+
+    // Every text output is a trace line and one action; progress: the range
+    // once, the start position and one position per packet.
+    EXPECT_EQ(window.count("StateStringUpdated"),
+              countLines(trace, "textout: ") + countLines(trace, "PutTextMain2 "));
+    EXPECT_EQ(window.count("UpdateProgressRange"), 1u);
+    EXPECT_EQ(window.count("UpdateProgress"), 1u + 4u);
+
+    EXPECT_EQ(device->readMemory(0, 1024), data);
+    EXPECT_EQ(engineState().outputTarget, nullptr);
+    EXPECT_EQ(engineState().transmitBuffer, nullptr);
+    EXPECT_EQ(engineState().dataBuffer, nullptr);
+}
+
+TEST_F(UpdateProcessorTest, AFileThatCannotBeOpenedFinishesUnsucceeded)
+{
+    runUpdateThread(juce::File("/nonexistent/folder/system.nlb"));
+
+    ASSERT_EQ(window.seen.size(), 3u);
+    EXPECT_EQ(window.seen[0].action, "StateStringUpdated");
+    EXPECT_EQ(window.seen[1].action, "StateStringUpdated");
+    EXPECT_EQ(window.seen[2].action, "FinishUpdate");
+    EXPECT_EQ(window.seen[2].messageText, "File Open Error");
+    EXPECT_FALSE(window.seen[2].succeeded);
+    EXPECT_FALSE(window.seen[2].updating);
+}
+
+TEST_F(UpdateProcessorTest, TheOutcomeFollowsTheSequencesResult)
+{
+    struct Case
+    {
+        const char* name;
+        int failingPacket; // -1: none
+        bool succeeded;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"stop at the first packet", 0, true, "The update already finished."},
+        {"stop at the second packet", 1, false, "Rx Status Error : Checksum Error"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window.seen.clear();
+        behave(
+            [&](DeviceBehaviour& b) {
+                b.faults = {{DeviceStep::data, c.failingPacket, -1, FaultKind::status, 6, {}}};
+            });
+
+        runUpdateThread(writeSystemFile({testBlock(patternData(1024))}), true);
+
+        ASSERT_FALSE(window.seen.empty());
+        EXPECT_EQ(window.seen.back().action, "FinishUpdate");
+        EXPECT_EQ(window.seen.back().succeeded, c.succeeded);
+        EXPECT_EQ(window.seen.back().messageText, c.message);
+    }
+}
+
+TEST_F(UpdateProcessorTest, IsUpdatingWhileTheThreadRuns)
+{
+    behave(
+        [](DeviceBehaviour& b) {
+            b.faults = {{DeviceStep::identity, 0, -1, FaultKind::delayMs, 200, {}}};
+        });
+    auto* processor = UpdateProcessor::getInstance();
+    processor->setSystemFile(writeSystemFile({testBlock(patternData(256))}));
+    EXPECT_FALSE(processor->isUpdating());
+
+    testing::internal::CaptureStdout();
+    processor->startThread();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return processor->isUpdating(); }, 5000));
+    EXPECT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 10000));
+    EXPECT_TRUE(processor->waitForThreadToExit(5000));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(processor->isUpdating());
+    EXPECT_TRUE(processor->hasSucceeded());
+}
+
+TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
+{
+    behave([](DeviceBehaviour& b) { b.replyDelayMs = 100; });
+    auto* processor = new UpdateProcessor();
+    processor->setSystemFile(writeSystemFile({testBlock(patternData(1024))}));
+
+    testing::internal::CaptureStdout();
+    processor->startThread();
+    ASSERT_TRUE(device->waitForReceivedCount(1, 5000));
+    delete processor;
+    testing::internal::GetCapturedStdout();
+
+    // The whole update ran to its end before the object went away.
+    EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 4u);
+    EXPECT_EQ(engineState().outputTarget, nullptr);
+    EXPECT_EQ(engineState().transmitBuffer, nullptr);
+}
+
+TEST_F(UpdateProcessorTest, TheSkipChoiceReachesTheEngine)
+{
+    UpdateProcessor::getInstance()->setSkipVersionCheck(true);
+    EXPECT_TRUE(engineState().skipVersionCheck);
+    UpdateProcessor::getInstance()->setSkipVersionCheck(false);
+    EXPECT_FALSE(engineState().skipVersionCheck);
+}
