@@ -298,14 +298,20 @@ void MainComponent::enterExitMode()
 
 bool MainComponent::locateSystemFile()
 {
-    // Hidden files count; the wildcard compares letter case as the platform
-    // compares file names, and the listing's own order decides.
-    const auto files = getApplicationFolder().findChildFiles(juce::File::findFiles, false, systemFilePattern);
-    if (files.isEmpty())
-        return false;
-
-    systemFile = files.getFirst();
-    return true;
+    // Hidden files count, and the listing's own order decides. JUCE's listing
+    // on Linux matches the wildcard in any letter case; the file name is held
+    // to the platform's own rule here.
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    for (const auto& file :
+         getApplicationFolder().findChildFiles(juce::File::findFiles, false, systemFilePattern))
+    {
+        if (file.getFileName().matchesWildcard(systemFilePattern, ignoreCase))
+        {
+            systemFile = file;
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainComponent::showVersion(juce::Label& label, int major, int minor)

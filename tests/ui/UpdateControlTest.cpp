@@ -1,0 +1,294 @@
+// The button, the update thread's reports and the window's states after the
+// start-up check: Ready, Updating, Exit only.
+
+#include "ui/PanelFixture.h"
+
+#include "core/AsyncActionBroadcaster.h"
+#include "engine/UpdateProcessor.h"
+#include "midi/MidiManager.h"
+#include "support/MessagePump.h"
+
+namespace
+{
+Fault faultAt(DeviceStep step, int index, FaultKind kind, int value = -1)
+{
+    Fault fault;
+    fault.step = step;
+    fault.index = index;
+    fault.kind = kind;
+    fault.value = value;
+    return fault;
+}
+
+int fileLength(const std::vector<SystemFileBlock>& blocks)
+{
+    int length = 0;
+    for (const auto& block : blocks)
+        length += 256 + int(block.data.size());
+    return length;
+}
+
+/** Drags the bar with the mouse from its left end to the given x. */
+void dragBar(juce::Slider& bar, float toX)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> from(1.0f, 8.0f);
+    const auto mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const juce::MouseEvent down(source, from, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bar, &bar, now, from, now,
+                                1, false);
+    const juce::MouseEvent drag(source, {toX, 8.0f}, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bar, &bar, now,
+                                from, now, 1, true);
+    bar.mouseDown(down);
+    bar.mouseDrag(drag);
+    bar.mouseUp(drag);
+}
+} // namespace
+
+using UpdateControl = PanelFixture;
+
+TEST_F(UpdateControl, ASuccessfulUpdateShowsTheEnginesLastMessageInBlueAndOffersExit)
+{
+    writeStandardFile(2);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    auto& w = widgets();
+    ASSERT_EQ(w.updateButton.getButtonText(), "update");
+
+    clickUpdate();
+    // Updating: the button is locked, the hidden controls with it.
+    EXPECT_FALSE(w.updateButton.isEnabled());
+    EXPECT_FALSE(w.midiInputBox.isEnabled());
+    EXPECT_FALSE(w.skipVersionCheckToggle.isEnabled());
+    EXPECT_EQ(w.updateButton.getButtonText(), "update");
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    EXPECT_EQ(w.status(), "The update has been completed successfully!");
+    EXPECT_EQ(w.statusColour(), statusBlue);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_FALSE(w.midiInputBox.isEnabled());
+    EXPECT_DOUBLE_EQ(w.progressSlider.getMaximum(), fileLength(fileBlocks));
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), fileLength(fileBlocks));
+    EXPECT_EQ(w.mainTextLabel.getText(), UpdateProcessor::getInstance()->getMainText());
+    // The ports of the update are closed once it has ended.
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+
+    // What the device holds, not only what the window says.
+    EXPECT_TRUE(device->getProblems().isEmpty()) << device->getProblems().joinIntoString("\n");
+    for (const auto& block : fileBlocks)
+    {
+        EXPECT_EQ(device->readMemory(block.blockOffset, uint32_t(block.data.size())), block.data);
+        EXPECT_EQ(device->getInstalledVersion(block.blockCode), (SoftwareVersion{1, 10}));
+    }
+}
+
+TEST_F(UpdateControl, AFailureAfterProgressShowsFailedToUpdateInRedAndOffersExit)
+{
+    writeStandardFile(2);
+    auto behaviour = behaviourFor(fileBlocks);
+    // The third packet of the first block is refused with a flash write error.
+    behaviour.faults.push_back(faultAt(DeviceStep::data, 2, FaultKind::status, 9));
+    installDevice(behaviour);
+    makePanel();
+    auto& w = widgets();
+
+    clickUpdate();
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    EXPECT_EQ(w.status(), "Failed to update!");
+    EXPECT_EQ(w.statusColour(), statusRed);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_FALSE(w.midiInputBox.isEnabled());
+    EXPECT_GT(w.progressSlider.getValue(), 0.0);
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+}
+
+TEST_F(UpdateControl, AFailureBeforeAnyProgressReturnsToReadyAndASecondClickUpdates)
+{
+    writeStandardFile(2);
+    auto behaviour = behaviourFor(fileBlocks);
+    behaviour.faults.push_back(faultAt(DeviceStep::start, 0, FaultKind::status, 8));
+    installDevice(behaviour);
+    makePanel();
+    auto& w = widgets();
+
+    clickUpdate();
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    // Ready again, with the engine's own message in black.
+    EXPECT_FALSE(UpdateProcessor::getInstance()->hasSucceeded());
+    EXPECT_EQ(w.updateButton.getButtonText(), "update");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_TRUE(w.midiInputBox.isEnabled());
+    EXPECT_TRUE(w.midiOutputBox.isEnabled());
+    EXPECT_TRUE(w.skipVersionCheckToggle.isEnabled());
+    EXPECT_EQ(w.status(), UpdateProcessor::getInstance()->getMessageText());
+    EXPECT_NE(w.status(), "");
+    EXPECT_NE(w.status(), "Failed to update!");
+    EXPECT_EQ(w.statusColour(), statusBlack);
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), 0.0);
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+
+    // The device no longer refuses: the second click reopens the ports and
+    // installs, with no new start-up check in between.
+    auto healthy = behaviourFor(fileBlocks);
+    device->setBehaviour(healthy);
+    const auto versionRequestsBefore = device->getReceived(DeviceStep::version).size();
+    clickUpdate();
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    EXPECT_EQ(w.status(), "The update has been completed successfully!");
+    EXPECT_EQ(w.statusColour(), statusBlue);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_EQ(device->getReceived(DeviceStep::start).size(), 3u);
+    // One version request per block of the update, none for a device check.
+    EXPECT_EQ(device->getReceived(DeviceStep::version).size(), versionRequestsBefore + 2);
+    for (const auto& block : fileBlocks)
+        EXPECT_EQ(device->readMemory(block.blockOffset, uint32_t(block.data.size())), block.data);
+}
+
+TEST_F(UpdateControl, PortsThatCannotBeReopenedAtTheClickShowE02AndStartNothing)
+{
+    writeStandardFile(1);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    auto& w = widgets();
+    const auto receivedBefore = device->getReceived().size();
+
+    backend->setPortsVanished(true);
+    clickUpdate();
+    pumpMessagesFor(100);
+
+    EXPECT_EQ(w.status(), "Communication Error (E02)");
+    EXPECT_EQ(w.statusColour(), statusRed);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_TRUE(w.midiInputBox.isEnabled());
+    EXPECT_FALSE(UpdateProcessor::getInstance()->isThreadRunning());
+    EXPECT_EQ(device->getReceived().size(), receivedBefore);
+}
+
+TEST_F(UpdateControl, DraggingTheBarDuringAnUpdateJumpsBackToTheProgress)
+{
+    writeStandardFile(2);
+    auto behaviour = behaviourFor(fileBlocks);
+    // The second packet's acknowledgement comes late, so that the progress
+    // stands still while the bar is dragged.
+    behaviour.faults.push_back(faultAt(DeviceStep::data, 1, FaultKind::delayMs, 1500));
+    installDevice(behaviour);
+    makePanel();
+    auto& w = widgets();
+    auto* processor = UpdateProcessor::getInstance();
+
+    clickUpdate();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return device->getReceived(DeviceStep::data).size() >= 2; }));
+    pumpMessagesFor(100);
+    const double progress = processor->getProgress();
+    ASSERT_GT(progress, 0.0);
+    ASSERT_DOUBLE_EQ(w.progressSlider.getValue(), progress);
+
+    // Listeners added later hear a change first: this one sees where the drag
+    // put the bar before the panel puts it back.
+    struct DraggedValues : juce::Slider::Listener
+    {
+        void sliderValueChanged(juce::Slider* slider) override { values.push_back(slider->getValue()); }
+        std::vector<double> values;
+    } dragged;
+    w.progressSlider.addListener(&dragged);
+    dragBar(w.progressSlider, float(w.progressSlider.getWidth() - 1));
+    w.progressSlider.removeListener(&dragged);
+    ASSERT_FALSE(dragged.values.empty());
+    EXPECT_DOUBLE_EQ(*std::max_element(dragged.values.begin(), dragged.values.end()),
+                     w.progressSlider.getMaximum());
+    pumpMessagesFor(50);
+    EXPECT_TRUE(processor->isUpdating());
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), processor->getProgress());
+
+    ASSERT_TRUE(waitForUpdateEnd());
+    EXPECT_EQ(w.status(), "The update has been completed successfully!");
+}
+
+TEST_F(UpdateControl, ActionNamesInOtherLetterCaseOrWithASuffixAreIgnored)
+{
+    writeStandardFile(1);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    auto& w = widgets();
+    auto* bus = AsyncActionBroadcaster::getInstance();
+    UpdateProcessor::getInstance()->setProgressRange(100); // stores, and tells the panel
+    UpdateProcessor::getInstance()->setProgress(40);
+    pumpMessagesFor(50);
+    ASSERT_DOUBLE_EQ(w.progressSlider.getValue(), 40.0);
+    const double range = w.progressSlider.getMaximum();
+
+    for (const char* name :
+         {"finishupdate", "FINISHUPDATE", "FinishUpdate ", "FinishUpdate2", " FinishUpdate", "updateprogress",
+          "UpdateProgressRange2", "stateStringUpdated", ""})
+        bus->postAction(name);
+    pumpMessagesFor(100);
+
+    // A FinishUpdate would have closed the ports and a StateStringUpdated
+    // would have emptied the status line.
+    EXPECT_EQ(backend->getOpenPortCount(), 2);
+    EXPECT_EQ(w.updateButton.getButtonText(), "update");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_DOUBLE_EQ(w.progressSlider.getMaximum(), range);
+
+    // The exact name is handled.
+    bus->postAction(finishUpdateAction);
+    pumpMessagesFor(100);
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+}
+
+TEST_F(UpdateControl, ProgressFollowsTheProcessorsValuesWithinTheBarsRange)
+{
+    writeStandardFile(1);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    auto& w = widgets();
+    auto* processor = UpdateProcessor::getInstance();
+
+    // Before any range arrives the bar keeps 0 to 10: a larger value is a full bar.
+    processor->setProgress(25);
+    pumpMessagesFor(50);
+    EXPECT_DOUBLE_EQ(w.progressSlider.getMaximum(), 10.0);
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), 10.0);
+
+    // An empty range still leaves a bar that can be drawn and divided by.
+    processor->setProgressRange(0);
+    processor->setProgress(0);
+    pumpMessagesFor(50);
+    EXPECT_GT(w.progressSlider.getMaximum(), w.progressSlider.getMinimum());
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), 0.0);
+
+    processor->setProgressRange(2000);
+    processor->setProgress(1234);
+    pumpMessagesFor(50);
+    EXPECT_DOUBLE_EQ(w.progressSlider.getMaximum(), 2000.0);
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), 1234.0);
+}
+
+// Progress 0, 0, 5 of 20: the third report commits the window to exit, so
+// an end without success is a failure in red.
+TEST_F(UpdateControl, TheFirstProgressOtherThanZeroMakesAFailedEndFinal)
+{
+    writeStandardFile(1);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    auto& w = widgets();
+    auto* processor = UpdateProcessor::getInstance();
+
+    processor->setProgressRange(20);
+    for (int value : {0, 0, 5})
+        processor->setProgress(value);
+    processor->setMessageText("Packet Number Error");
+    AsyncActionBroadcaster::getInstance()->postAction(finishUpdateAction);
+    pumpMessagesFor(100);
+
+    EXPECT_EQ(w.status(), "Failed to update!");
+    EXPECT_EQ(w.statusColour(), statusRed);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+}
