@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 /** The steps of the update dialogue as the emulated device tells them apart.

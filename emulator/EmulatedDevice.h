@@ -22,6 +22,17 @@
     go out on the device's own thread, as a real MIDI input thread delivers
     them, to every started listener (the emulated input ports).
 
+    What it does with a faulty message, as a strict device would:
+    - not a whole exclusive message, a data byte with bit 7 set, another maker
+      or protocol identifier: not for this device, no answer;
+    - another product identifier: status 1; a member identifier it lacks: status 2;
+    - an unknown code, a wrong length or layout, a start request without the
+      version flag or naming another packet size, a fill packet it does not
+      accept, malformed packing, packets while the packet size is 0: status 3;
+    - a packet before any start request, out of order, beyond its block or
+      beyond the software area: status 5; a wrong checksum: status 6.
+    A refused packet is not kept. Each problem is in the record, in words.
+
     Thread-safe throughout. Destroying the device stops its thread first; the
     listeners must have detached before (the ports hold the device alive). */
 class EmulatedDevice
