@@ -60,8 +60,9 @@ public:
     void receiveFromTool(const uint8_t* data, int size);
     void receiveFromTool(const juce::MidiMessage& message);
 
-    /** Sends any bytes towards the tool, unasked, after the given delay (for
-        tests of the tool's input side: notes, floods, stray exclusive messages). */
+    /** Sends any bytes towards the tool, unasked, after the given delay and
+        after everything queued before them (for tests of the tool's input side:
+        notes, floods, stray exclusive messages). */
     void sendToTool(std::vector<uint8_t> bytes, int delayMs = 0);
 
     /** Listeners hear messages once added. removeListener returns only when no
