@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 static_assert(EmulatedDevice::maxSoftwareAreaBytes == DeviceProtocol::maxSoftwareAreaBytes);
 static_assert(EmulatedDevice::largestPacketSize == DeviceProtocol::largestPacketSize);

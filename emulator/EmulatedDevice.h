@@ -5,11 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 /** The device's side of the update protocol, for tests, the demo and the
     benchmarks.
@@ -66,7 +63,8 @@ public:
     void sendToTool(std::vector<uint8_t> bytes, int delayMs = 0);
 
     /** Listeners hear messages once added. removeListener returns only when no
-        delivery to that listener is running or will run. */
+        delivery to that listener is running or will run; so it must not be
+        called from inside a delivery. */
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
 
