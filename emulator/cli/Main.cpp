@@ -2,6 +2,7 @@
 // system, so that the real product finds it by its port name.
 
 #include "DeviceReport.h"
+#include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
 #include "VirtualPortBridge.h"
@@ -43,7 +44,11 @@ void printTurnarounds(const EmulatedDevice& device)
 
 int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
 {
-    EmulatedDevice device(makeDeviceBehaviour(options, layout));
+    const auto behaviour = makeDeviceBehaviour(options, layout);
+    if (!warmUpDeviceCode(behaviour))
+        std::printf("warm-up: the scratch device did not answer\n");
+
+    EmulatedDevice device(behaviour);
     VirtualPortBridge bridge(device);
     if (!bridge.open(options.portName))
     {

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Writes the real-MIDI scenarios into CASES_DIR, one folder each (see scenarios.sh):
+#   prepare-cases.sh BUILD_DIR CASES_DIR
+set -euo pipefail
+build="$1"
+cases="$2"
+makeFile="$build/tests/alsa/nel-alsa-case-file"
+
+# addCase NAME EXPECT "BLOCKS BLOCK_SIZE VERSION" "TRACE LINE|..." DEVICE_OPTION...
+addCase()
+{
+    local name="$1" expect="$2" file="$3" trace="$4"
+    shift 4
+    mkdir -p "$cases/$name"
+    # shellcheck disable=SC2086 # three words: blocks, block size, version
+    "$makeFile" "$cases/$name/system.nlb" $file
+    echo "$expect" >"$cases/$name/expect"
+    tr '|' '\n' <<<"$trace" >"$cases/$name/trace"
+    printf '%s\n' --system-file "$cases/$name/system.nlb" "$@" >"$cases/$name/emulator"
+}
+
+addCase protocol0-success success "2 4096 1.10" \
+    "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
+    --installed-version 1.02 --protocol 0 --packet-size 256
+
+# Each data packet is 1024 bytes packed to 1171, with frame, number and checksum 1184
+# bytes on the wire: larger than the 256-byte pieces of kernel ports.
+addCase protocol1-deferred-1024 success "2 8192 1.10" \
+    "Now Updating...(Transmitting 50%)|Now Updating...(Writing 100%)" \
+    --installed-version 1.02 --protocol 1 --packet-size 1024 --deferred-writing
+
+addCase already-installed installed "1 4096 1.10" \
+    "PutTextMain1 (2:210): 1.10" \
+    --installed-version 1.10 --protocol 0 --packet-size 256
+
+addCase second-packet-refused failed "1 4096 1.10" \
+    "textout: Rx Status Error : Checksum Error" \
+    --installed-version 1.02 --protocol 0 --packet-size 256 --fail-at packet --fail-packet 1

@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# Runs inside the VM (tests/alsa/run-in-alsa-vm.sh): the product binary, unchanged,
+# updates the emulated device through a real ALSA sequencer, as a user would do it.
+#
+#   scenarios.sh BUILD_DIR CASES_DIR [NAME...]
+#
+# CASES_DIR holds one folder per scenario, prepared on the host by scripts/test-alsa:
+#   system.nlb   the system file to install
+#   emulator     the device's options for nel-device-emulator, one per line
+#   expect       success | installed | failed
+# Before them, probes of the MIDI path alone (when no scenario is named).
+# Every scenario leaves its trace, the device's record and memory and a screenshot in
+# $ALSA_VM_RESULTS/NAME; the script prints one PASS or FAIL line per scenario and a
+# closing count, and exits non-zero when one failed.
+set -u
+build="$1"
+cases="$2"
+shift 2
+results="${ALSA_VM_RESULTS:?runs inside the VM}"
+tests="$(cd "$(dirname "$0")" && pwd)"
+app="$build/src/NelSystemUpdater_artefacts/Debug/NelSystemUpdater"
+emulator="$build/emulator/cli/nel-device-emulator"
+probe="$build/tests/alsa/nel-alsa-probe"
+seqsysex="$build/tests/alsa/seqsysex"
+
+# The VM runs code 5 to 30 times slower than the host: these limits wait for the
+# product, never shorten the product's own time limits.
+readonly portWaitS=20
+readonly windowWaitS=60
+readonly outcomeWaitS=90
+readonly paintWaitS=30
+readonly exitWaitS=30
+
+# A virtual display with a window manager, shared by every scenario.
+Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >"$results/xvfb.log" 2>&1 &
+export DISPLAY=:7
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >"$results/openbox.log" 2>&1 &
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+# waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+waitFor()
+{
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+# regionPixels FILE X Y W H COLOUR: how many pixels of about the colour that part of
+# the window shows in the screenshot.
+regionPixels()
+{
+    convert "$1" -crop "$4x$5+$(($2 + winX))+$(($3 + winY))" +repage -alpha off -fuzz 10% \
+        -fill white +opaque "$6" -fill black -opaque "$6" -colorspace gray \
+        -format '%[fx:int((1-mean)*w*h+0.5)]' info: 2>/dev/null || echo 0
+}
+
+# Pixels of about the colour in the status line (the label at 16,160, 328 x 20).
+statusPixels() { regionPixels "$1" 16 160 328 20 "$2"; }
+
+# Clicks the window's one button (272,192, 80 x 32).
+clickButton() { xdotool mousemove --window "$window" 312 208 click 1; }
+
+findWindow() { window=$(xdotool search --name '^NEL System Updater$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
+processEnded() { ! kill -0 "$1" 2>/dev/null; }
+portsPresent() { grep -q '^ready: ports' "$out/emulator.log"; }
+traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
+traceHasOutcome() { traceHas "textout: The update has been completed successfully!" || traceHas "Failed" || traceHas "Error" || traceHas "Timeout..." || traceHas "Time out."; }
+
+fail() { problems+=("$*"); }
+
+# The block data of a system file, block by block, each 256-byte header dropped:
+# writes block-N.bin for every block into the folder given.
+splitBlocks()
+{
+    local file="$1" dir="$2" offset=0 size index=0 total
+    total=$(stat -c %s "$file")
+    while [ "$offset" -lt "$total" ]; do
+        size=$(od -An -t u4 -j $((offset + 60)) -N 4 "$file" | tr -d ' ')
+        tail -c +$((offset + 257)) "$file" | head -c "$size" >"$dir/block-$index.bin"
+        od -An -t u4 -j $((offset + 56)) -N 4 "$file" | tr -d ' ' >"$dir/block-$index.offset"
+        offset=$((offset + 256 + size))
+        index=$((index + 1))
+    done
+}
+
+# The device's software area holds every block's data at the block's offset,
+# byte for byte.
+checkMemory()
+{
+    local blocks="$out/blocks" part offset memory="$out/device.memory.bin"
+    [ -f "$memory" ] || { fail "the emulator wrote no memory"; return; }
+    mkdir -p "$blocks"
+    splitBlocks "$case/system.nlb" "$blocks"
+    for part in "$blocks"/block-*.bin; do
+        offset=$(cat "${part%.bin}.offset")
+        tail -c +$((offset + 1)) "$memory" | head -c "$(stat -c %s "$part")" | cmp -s - "$part" ||
+            fail "the device's memory at $offset differs from $(basename "$part" .bin) of the file"
+    done
+}
+
+# Runs one scenario; a start-up identity answer that missed the product's 10 ms limit
+# (the VM's processors may stall for tens of milliseconds on a loaded host) is
+# reported and the scenario tried again, at most twice more.
+runScenario()
+{
+    local name="$1" attempt started=$SECONDS
+    for attempt in 1 2 3; do
+        runAttempt "$name"
+        if [ ${#problems[@]} -eq 0 ]; then
+            echo "PASS: $name ($((SECONDS - started))s)"
+            return 0
+        fi
+        missedStartUpIdentity && [ "$attempt" -lt 3 ] || break
+        echo "    $name: the device check's identity answer missed the 10 ms limit; trying again"
+        rm -rf "$out.missed-$attempt"
+        mv "$out" "$out.missed-$attempt"
+    done
+    echo "FAIL: $name ($((SECONDS - started))s)"
+    printf '    %s\n' "${problems[@]}"
+    tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
+    return 1
+}
+
+# The device check timed out on its identity request: no installed version was shown.
+missedStartUpIdentity()
+{
+    traceHas "[Receive] TIMEOUT" && ! grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"
+}
+
+# waitForColour SECONDS X Y W H COLOUR: screenshots into $shot until that part of the
+# window shows pixels of the colour.
+waitForColour()
+{
+    local deadline=$((SECONDS + $1))
+    shift
+    while :; do
+        import -window root "$shot" 2>/dev/null
+        [ "$(regionPixels "$shot" "$@")" -gt 0 ] && return 0
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.5
+    done
+}
+
+expectedStatusColour()
+{
+    case "$1" in
+        success) echo '#0000ff' ;;
+        failed) echo '#ff0000' ;;
+        *) echo '#000000' ;;
+    esac
+}
+
+runAttempt()
+{
+    local name="$1"
+    case="$cases/$name"
+    out="$results/$name"
+    problems=()
+    mkdir -p "$out"
+    local expect
+    expect=$(cat "$case/expect")
+
+    mapfile -t deviceOptions <"$case/emulator"
+    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
+    local device=$!
+    waitFor $portWaitS portsPresent || fail "the emulator's ports did not appear"
+
+    local folder
+    folder=$(mktemp -d)
+    cp "$app" "$folder/NelSystemUpdater"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    (cd "$folder" && exec ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
+    local product=$!
+
+    window=""
+    if waitFor $windowWaitS findWindow; then
+        local geometry
+        geometry=$(xwininfo -id "$window")
+        winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+        winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+        # Painted once the caption "Target Device:" shows.
+        shot="$out/after-check.png"
+        waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
+        if [ "$expect" != installed ] && ! missedStartUpIdentity; then
+            clickButton
+            waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
+        fi
+        shot="$out/outcome.png"
+        waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
+            fail "the status line is not $(expectedStatusColour "$expect")"
+        clickButton
+        waitFor $exitWaitS processEnded "$product" || fail "still running ${exitWaitS}s after the click on exit"
+    else
+        fail "no window"
+    fi
+    kill "$product" 2>/dev/null
+    wait "$product"
+    local code=$?
+    [ "$code" = 0 ] || fail "exit code $code"
+
+    kill -TERM "$device" 2>/dev/null
+    wait "$device"
+    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
+    rm -rf "$folder"
+
+    [ ${#problems[@]} -eq 0 ] && checkExpectation "$expect"
+}
+
+checkExpectation()
+{
+    local shot="$out/outcome.png"
+    case "$1" in
+        success)
+            traceHas "textout: The update has been completed successfully!" || fail "no success line"
+            checkMemory
+            [ "$(statusPixels "$shot" '#0000ff')" -gt 0 ] || fail "the status line is not blue"
+            ;;
+        installed)
+            traceHas "needs update" && fail "the check found an update needed"
+            grep -q 'code=0x04' "$out/device.record" && fail "a block was started"
+            [ "$(statusPixels "$shot" '#ff0000')" = 0 ] || fail "the status line is red"
+            [ "$(statusPixels "$shot" '#000000')" -gt 0 ] || fail "the status line shows no black text"
+            ;;
+        failed)
+            traceHas "textout: The update has been completed successfully!" && fail "reported success"
+            [ "$(statusPixels "$shot" '#ff0000')" -gt 0 ] || fail "the status line is not red"
+            ;;
+    esac
+    local line
+    if [ -f "$case/trace" ]; then
+        while IFS= read -r line; do
+            traceHas "$line" || fail "no trace line: $line"
+        done <"$case/trace"
+    fi
+}
+
+# hostRounds LOG ARGS...: one nel-alsa-probe host run; its summary lines go to LOG
+# and, shortened, to the output.
+hostRounds()
+{
+    local log="$1"
+    shift
+    "$probe" host "$@" >>"$log" 2>&1 || probeFailed=1
+    tail -n 2 "$log" | sed 's/^host: /    /'
+}
+
+# SysEx of the protocol's sizes between two JUCE programs on virtual ports: an
+# identity request, a protocol 0 packet of 256 bytes, a 1024-byte packet, the
+# largest preparation message; and the first exchange after the ports are reopened.
+probeVirtualPorts()
+{
+    local log="$results/probes/virtual-ports.log"
+    "$probe" device "NEL 2ch Audio Device" >"$log" 2>&1 &
+    local device=$!
+    hostRounds "$log" "NEL 2ch Audio Device" 9 200
+    hostRounds "$log" "NEL 2ch Audio Device" 304 50
+    hostRounds "$log" "NEL 2ch Audio Device" 1184 50
+    hostRounds "$log" "NEL 2ch Audio Device" 1293 20
+    hostRounds "$log" "NEL 2ch Audio Device" 9 30 reopen
+    kill "$device" 2>/dev/null
+    wait "$device" 2>/dev/null
+}
+
+# A kernel port (snd-virmidi's, as a USB MIDI device's) hands SysEx over in 256-byte
+# pieces; the product's input must see each message whole.
+probeKernelPort()
+{
+    local log="$results/probes/kernel-port.log" card
+    card=$(awk '/VirMIDI/ {print $1; exit}' /proc/asound/cards)
+    [ -n "$card" ] || { echo "no snd-virmidi card" >"$log"; probeFailed=1; return; }
+    "$seqsysex" rawdevice "hw:$card,0" >"$log" 2>&1 &
+    local device=$!
+    hostRounds "$log" "VirMIDI $card-0" 1184 20
+    hostRounds "$log" "VirMIDI $card-0" 1293 20
+    kill "$device" 2>/dev/null
+    wait "$device" 2>/dev/null
+}
+
+runProbe()
+{
+    local name="$1" started=$SECONDS
+    probeFailed=0
+    "$2"
+    if [ "$probeFailed" = 0 ]; then echo "PASS: $name ($((SECONDS - started))s)"; return 0; fi
+    echo "FAIL: $name ($((SECONDS - started))s), see probes/ in the results"
+    return 1
+}
+
+mkdir -p "$results/probes"
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+    for folder in "$cases"/*/; do names+=("$(basename "$folder")"); done
+fi
+passed=0
+failed=0
+if [ $# -eq 0 ]; then
+    for probeName in virtual-ports kernel-port; do
+        function=probe$(sed -E 's/(^|-)(.)/\U\2/g' <<<"$probeName")
+        if runProbe "probe-$probeName" "$function"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    done
+fi
+for name in "${names[@]}"; do
+    if runScenario "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
