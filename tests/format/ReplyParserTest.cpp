@@ -43,8 +43,9 @@ struct Parsed
 Parsed parse(const Bytes& message, uint8_t expected, bool withProgress,
              const SystemFileInfo& info = threeByteId)
 {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[message.size() + (message.empty() ? 1 : 0)]);
-    std::memcpy(exact.get(), message.data(), message.size());
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[message.size()]); // zero bytes too: any read is caught
+    if (!message.empty())
+        std::memcpy(exact.get(), message.data(), message.size());
     Parsed parsed;
     char text[engineTextSize] = {};
     parsed.result = parseReply(exact.get(), int(message.size()), info, expected, text,

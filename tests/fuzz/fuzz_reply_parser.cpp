@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(info.productId, data, identifierBytes);
 
     const size_t length = size - identifierBytes;
-    std::unique_ptr<uint8_t[]> message(new uint8_t[length == 0 ? 1 : length]);
-    std::memcpy(message.get(), data + identifierBytes, length);
+    std::unique_ptr<uint8_t[]> message(new uint8_t[length]);
+    if (length > 0)
+        std::memcpy(message.get(), data + identifierBytes, length);
 
     for (uint8_t code : awaitedCodes)
     {
