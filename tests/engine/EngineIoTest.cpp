@@ -117,6 +117,8 @@ TEST(EngineReceive, AWakeUpWithoutAMessageDoesNotEndTheWaitEarly)
 
 TEST(EngineReceive, AMessageArrivingDuringTheWaitEndsItWhenItArrives)
 {
+    // As in the program, the instance exists before a second thread asks for it.
+    MidiManager::getInstance();
     std::thread device(
         []
         {
