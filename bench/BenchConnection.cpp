@@ -1,0 +1,47 @@
+#include "BenchConnection.h"
+
+#include "BenchSystemFile.h"
+#include "emulator/EmulatedPortBackend.h"
+#include "midi/MidiManager.h"
+
+namespace
+{
+void dropQueuedMessages()
+{
+    juce::MidiMessage message;
+    while (MidiManager::getInstance()->popMessage(message))
+    {
+    }
+}
+} // namespace
+
+void disconnectBackend()
+{
+    MidiManager::getInstance()->closePorts();
+    dropQueuedMessages();
+}
+
+bool connectBackend(std::unique_ptr<MidiPortBackend> backend)
+{
+    disconnectBackend();
+    setMidiPortBackend(std::move(backend));
+    return MidiManager::getInstance()->openPorts(0, 0);
+}
+
+std::shared_ptr<EmulatedDevice> connectEmulatedDevice(const DeviceBehaviour& behaviour)
+{
+    auto device = std::make_shared<EmulatedDevice>(behaviour);
+    if (!connectBackend(EmulatedPortBackend::forDevice(device)))
+        return nullptr;
+    return device;
+}
+
+DeviceBehaviour benchDeviceBehaviour()
+{
+    DeviceBehaviour behaviour;
+    behaviour.productId = {benchProductId[0], benchProductId[1], benchProductId[2]};
+    behaviour.memberId = benchMemberId;
+    behaviour.protocolCode = 1;
+    behaviour.packetSize = 1024;
+    return behaviour;
+}

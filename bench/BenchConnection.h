@@ -1,0 +1,21 @@
+#pragma once
+
+#include "emulator/EmulatedDevice.h"
+#include "midi/MidiPortBackend.h"
+
+#include <memory>
+
+/** Makes the backend the process's one and opens its first input and output
+    through MidiManager, as the product opens the device's ports. Any pair that
+    was open is closed first and anything left in the queue is dropped. */
+bool connectBackend(std::unique_ptr<MidiPortBackend> backend);
+
+/** connectBackend with one emulated device behind both ports. */
+std::shared_ptr<EmulatedDevice> connectEmulatedDevice(const DeviceBehaviour& behaviour);
+
+/** Closes the pair and drops what is queued. */
+void disconnectBackend();
+
+/** The device knobs of every benchmark: protocol 1, 1024-byte packets, the
+    identity of the benchmark files, answers at once. */
+DeviceBehaviour benchDeviceBehaviour();

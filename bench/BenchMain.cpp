@@ -1,0 +1,93 @@
+#include "DeviceHost.h"
+#include "Figures.h"
+
+#include <juce_events/juce_events.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+// The benchmarks of the update: pace, processor use, reply latency, memory
+// and scale, each against a reference measured in the same run.
+//
+//   nel_bench            every figure
+//   nel_bench --quick    every figure on small files: a check of the harness
+//   nel_bench --only pace|cpu|latency|memory|scale   one figure (with --quick too)
+
+namespace
+{
+/** The figures go to the original standard output; the engine's trace lines
+    (two per packet) go where a window application's go: nowhere. */
+FILE* takeResultsStream()
+{
+    const int results = ::dup(STDOUT_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    if (results < 0 || nowhere < 0)
+        return stdout;
+    std::fflush(stdout);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::close(nowhere);
+    return ::fdopen(results, "w");
+}
+
+juce::File makeWorkFolder()
+{
+    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                      .getChildFile("nel-bench-" + juce::String(juce::Time::currentTimeMillis()));
+    folder.createDirectory();
+    return folder;
+}
+
+int runFigures(FILE* results, bool quick, const juce::String& only)
+{
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
+    BenchReport report(results);
+    const auto folder = makeWorkFolder();
+    BenchContext context{report, folder, quick};
+    if (quick)
+        std::fprintf(results, "Quick run: files are 16 times smaller; the figures check the harness only.\n");
+    report.printHeader();
+
+    MemoryFigure memory(context);
+    if (wanted("memory"))
+        memory.start();
+    if (wanted("pace"))
+        runPaceFigure(context);
+    if (wanted("cpu"))
+        runProcessorFigure(context);
+    if (wanted("latency"))
+        runLatencyFigure(context);
+    if (wanted("scale"))
+        runScaleFigure(context);
+    if (wanted("memory"))
+        memory.finish();
+
+    report.printSummaries();
+    folder.deleteRecursively();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--device-host") == 0)
+        return DeviceHost::serve(std::atoi(argv[2]), std::atoi(argv[3]));
+
+    FILE* results = takeResultsStream();
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add(argv[i]);
+
+    if (arguments[0] == "--memory-case")
+    {
+        arguments.remove(0);
+        return MemoryFigure::runCase(arguments, results);
+    }
+    const int onlyIndex = arguments.indexOf("--only");
+    return runFigures(results, arguments.contains("--quick"),
+                      onlyIndex >= 0 ? arguments[onlyIndex + 1] : juce::String());
+}

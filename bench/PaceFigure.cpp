@@ -1,0 +1,95 @@
+#include "BenchConnection.h"
+#include "BenchSystemFile.h"
+#include "Figures.h"
+#include "PauseReference.h"
+#include "UpdateRunner.h"
+
+#include <vector>
+
+namespace
+{
+constexpr uint64_t paceFileBytes = 4 * 1024 * 1024;
+constexpr int paceBlocks = 4;
+constexpr uint32_t paceCompletionWaitMs = 100;
+
+struct PaceCase
+{
+    const char* name;
+    bool fillPackets;
+    bool deferredWriting;
+};
+
+const PaceCase paceCases[] = {
+    {"data packets", false, false},
+    {"fill packets (mostly 0xFF)", true, false},
+    {"deferred writing", false, true},
+};
+
+struct PaceResult
+{
+    bool valid = false;
+    double ratio = 0.0;
+    double overheadPerPacketUs = 0.0;
+};
+
+/** The device really holds the file: every byte written, nothing found wrong. */
+bool deviceHoldsFile(const EmulatedDevice& device, const BenchFileSpec& spec)
+{
+    return device.getProblems().isEmpty() && device.getWrittenByteCount() == spec.dataBytes;
+}
+
+PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
+{
+    BenchFileSpec spec;
+    spec.dataBytes = context.scaled(paceFileBytes);
+    spec.blocks = paceBlocks;
+    spec.mostlyErased = paceCase.fillPackets;
+    spec.completionWaitMs = paceCompletionWaitMs;
+    const auto file = context.folder.getChildFile("pace.nlb");
+    if (!writeBenchSystemFile(file, spec))
+        return {};
+
+    auto behaviour = benchDeviceBehaviour();
+    behaviour.acceptsFillPackets = paceCase.fillPackets;
+    behaviour.deferredWriting = paceCase.deferredWriting;
+    auto device = connectEmulatedDevice(behaviour);
+    if (device == nullptr)
+        return {};
+
+    const uint64_t packets = benchPacketCount(spec);
+    PauseReference limit(packets, spec.blocks, spec.completionWaitMs);
+    limit.startThread();
+    const auto update = runMeasuredUpdate(file);
+    limit.waitForThreadToExit(-1);
+    disconnectBackend();
+
+    PaceResult result;
+    result.valid = update.installed && deviceHoldsFile(*device, spec);
+    result.ratio = limit.getMicroseconds() / update.wallMicroseconds;
+    result.overheadPerPacketUs = (update.wallMicroseconds - limit.getMicroseconds()) / double(packets);
+
+    context.report.addRow("1 pace",
+                          BenchReport::format("%s, %llu KiB, %d blocks", paceCase.name,
+                                              (unsigned long long)(spec.dataBytes / 1024), spec.blocks),
+                          BenchReport::format("%.0f ms", update.wallMicroseconds / 1000.0),
+                          BenchReport::format("%.0f ms", limit.getMicroseconds() / 1000.0), result.ratio,
+                          BenchReport::format("%.1f us/packet beyond its pause; %s%s",
+                                              result.overheadPerPacketUs,
+                                              update.describeCpuPerPacket(double(packets)).c_str(),
+                                              result.valid ? "" : "; UPDATE FAILED"));
+    return result;
+}
+} // namespace
+
+void runPaceFigure(BenchContext& context)
+{
+    std::string summary = "pace (limit / actual, 1.00 is perfect):";
+    for (const auto& paceCase : paceCases)
+    {
+        const auto result = measureCase(context, paceCase);
+        summary += BenchReport::format(" %s %.3f (%.1f us/packet)%s;", paceCase.name, result.ratio,
+                                       result.overheadPerPacketUs, result.valid ? "" : " FAILED");
+    }
+    summary.pop_back();
+    context.report.addSummary(summary);
+}

@@ -1,0 +1,24 @@
+#include "PauseReference.h"
+
+#include "ProcessMeter.h"
+
+PauseReference::PauseReference(uint64_t packetCount, int blockCount, uint32_t completionWaitMs)
+    : juce::Thread("Pause Reference"), packets(packetCount), blocks(blockCount),
+      completionWait(completionWaitMs)
+{
+}
+
+void PauseReference::run()
+{
+    const double start = nowMicroseconds();
+    const uint64_t packetsPerBlock = packets / static_cast<uint64_t>(blocks);
+    for (int block = 0; block < blocks; ++block)
+    {
+        juce::Thread::sleep(afterStartPauseMs);
+        for (uint64_t packet = 0; packet < packetsPerBlock; ++packet)
+            juce::Thread::sleep(afterPacketPauseMs);
+    }
+    if (completionWait > 0)
+        juce::Thread::sleep(static_cast<int>(completionWait));
+    elapsed = nowMicroseconds() - start;
+}

@@ -1,0 +1,86 @@
+#include "UpdateRunner.h"
+
+#include "ProcessMeter.h"
+#include "core/AsyncActionBroadcaster.h"
+#include "engine/UpdateProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace juce
+{
+// The message loop's own wait for the next message (the application's loop
+// runs on it); the public dispatch functions either poll or stop for good.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+/** Takes the actions as the main component would: reads the value each names. */
+class UpdateWatcher : public juce::ActionListener
+{
+public:
+    void actionListenerCallback(const juce::String& action) override
+    {
+        auto* processor = UpdateProcessor::getInstance();
+        if (action == finishUpdateAction)
+            finished = true;
+        else if (action == updateProgressAction)
+            lastProgress = processor->getProgress();
+        else if (action == updateProgressRangeAction)
+            lastProgress = processor->getProgressRange();
+        else if (action == stateStringUpdatedAction)
+            lastText = processor->getMainText() + processor->getMessageText();
+    }
+
+    bool finished = false;
+    int lastProgress = 0;
+    juce::String lastText;
+};
+} // namespace
+
+UpdateMeasurement runMeasuredUpdate(const juce::File& file)
+{
+    auto* processor = UpdateProcessor::getInstance();
+    auto* bus = AsyncActionBroadcaster::getInstance();
+    UpdateWatcher watcher;
+    bus->addActionListener(&watcher);
+
+    processor->setSystemFile(file);
+    processor->setSkipVersionCheck(false);
+
+    UpdateMeasurement measurement;
+    const double wallStart = nowMicroseconds();
+    const double cpuStart = processCpuMicroseconds();
+    const auto threadsStart = cpuMicrosecondsByThread();
+
+    processor->startThread();
+    while (!watcher.finished)
+        juce::dispatchNextMessageOnSystemQueue(false);
+
+    measurement.wallMicroseconds = nowMicroseconds() - wallStart;
+    measurement.cpuMicroseconds = processCpuMicroseconds() - cpuStart;
+    measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
+    double live = 0.0;
+    for (const auto& [role, micros] : measurement.cpuByThread)
+        live += micros;
+    measurement.cpuByThread["Update Thread"] = measurement.cpuMicroseconds - live;
+
+    processor->waitForThreadToExit(-1);
+    bus->removeActionListener(&watcher);
+    measurement.installed = processor->hasSucceeded();
+    return measurement;
+}
+
+std::string UpdateMeasurement::describeCpuPerPacket(double packets) const
+{
+    std::string text = "cpu/packet:";
+    for (const auto& [role, micros] : cpuByThread)
+    {
+        char part[96];
+        std::snprintf(part, sizeof(part), " %s %.1f us", role.c_str(), micros / packets);
+        text += part;
+    }
+    return text;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <string>
+
+/** What one update cost. */
+struct UpdateMeasurement
+{
+    bool installed = false;
+    double wallMicroseconds = 0.0;
+    double cpuMicroseconds = 0.0;
+    /** Processor time per thread role; the update thread has ended by the
+        end, so its share is what the live threads do not account for. */
+    std::map<std::string, double> cpuByThread;
+
+    /** "role 12.3 us" per packet, for a table's note. */
+    std::string describeCpuPerPacket(double packets) const;
+};
+
+/** Runs one update of the file on the product's update thread
+    (UpdateProcessor) while this, the message thread, dispatches the actions
+    it posts and reads the published values as the window does. The message
+    loop blocks between messages as the application's does, so that the
+    figures do not count a polling loop of the benchmark's own. */
+UpdateMeasurement runMeasuredUpdate(const juce::File& file);
