@@ -1,0 +1,45 @@
+#include "DemoOptions.h"
+#include "DemoSetup.h"
+#include "app/ApplicationEntry.h"
+#include "midi/MidiPortBackend.h"
+
+#include <cstdio>
+
+// The demo's entry point: the updater itself, with an emulated device behind
+// its ports and a generated system file beside the executable, so that the
+// whole tool can be watched without the device.
+int main(int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add(juce::String::fromUTF8(argv[i]));
+
+    DemoOptions options;
+    juce::String error;
+    if (!parseDemoOptions(arguments, options, error))
+    {
+        std::fprintf(stderr, "NelSystemUpdaterDemo: %s\n\n%s", error.toRawUTF8(), demoUsage);
+        return 2;
+    }
+    if (options.showHelp)
+    {
+        std::fputs(demoUsage, stdout);
+        return 0;
+    }
+
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
+    const auto blocks = makeDemoBlocks(options);
+    if (!writeDemoSystemFile(folder, blocks, error))
+    {
+        std::fprintf(stderr, "NelSystemUpdaterDemo: cannot write the sample file: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    setMidiPortBackend(makeDemoBackend(options, makeDemoBehaviour(options, blocks)));
+    const int result = runZarnUpdaterApplication(argc, const_cast<const char**>(argv));
+
+    // The emulated device goes while the framework's leak counters still exist.
+    setMidiPortBackend(nullptr);
+    return result;
+}
