@@ -147,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "--block " ID "blockCode=1,pattern=256 --block productId=0x35:0x12:0x35,memberId=none,"
                       "blockCode=2,pattern=256",
                       256, false, false, false},
+        RoundTripCase{"BlockCodeNotADataByte", "--block " ID "blockCode=0x85,pattern=256", 256, false, false,
+                      false},
+        RoundTripCase{"VersionNotADataByte", "--block " ID "version=200.01,pattern=256", 256, false, false,
+                      false},
         RoundTripCase{"PreparedModelAtOneHundred", "--block PREPARED,memberId=none,version=1.00,pattern=256",
                       256, false, true, false}),
     testing::PrintToStringParamName());

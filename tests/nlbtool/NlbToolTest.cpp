@@ -159,6 +159,10 @@ TEST(NlbToolCheck, EachBrokenFileIsRefusedWithTheReadersMessageAndItsBlock)
          "(data size 1024 is not a multiple of 384)"},
         {"a large announced size is capped", "--block pattern=2048", "--packet-size 4096", ""},
         {"packet size 0", "--block pattern=0", "--packet-size 0", "(packet size 0)"},
+        {"a block code that is no data byte", "--block blockCode=0x80,pattern=1024", "",
+         "blockCode 128 cannot be sent"},
+        {"a product identifier that is no data byte", "--block productId=0x35:0x92,pattern=1024", "",
+         "productId byte 2 146 cannot be sent"},
         {"two product identifiers", "--block productId=1:2,pattern=1024 --block productId=1:3,pattern=1024",
          "", "block 2 at offset 1280: product identifier 01 03 differs from block 1's 01 02"},
     };

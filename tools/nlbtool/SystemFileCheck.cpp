@@ -66,6 +66,23 @@ void checkSameDevice(const SystemFileScan& scan, int index, std::vector<CheckFin
                                      false));
 }
 
+// Every header byte the updater puts into a message must be a MIDI data byte.
+void checkSevenBitFields(const SystemFileScan& scan, int index, std::vector<CheckFinding>& findings)
+{
+    constexpr uint8_t dataByteLimit = 0x80;
+    const SystemFileInfo& info = scan.blocks[size_t(index)].info;
+    std::vector<std::pair<std::string, uint8_t>> sent = {{"blockCode", info.blockCode},
+                                                         {"versionMajor", info.versionMajor},
+                                                         {"versionMinor", info.versionMinor}};
+    for (int i = 0; i < countProductIdBytes(info); ++i)
+        sent.emplace_back("productId byte " + std::to_string(i + 1), info.productId[i]);
+    for (const auto& [field, value] : sent)
+        if (value >= dataByteLimit)
+            findings.push_back(findingAt(scan, index,
+                                         field + " " + std::to_string(value) +
+                                             " cannot be sent: exclusive message bytes are below 128"));
+}
+
 // The model that is prepared before its first update is recognised by its
 // installed version 1.00; a block at 1.00 for it is then never newer than
 // what the device holds.
@@ -89,6 +106,7 @@ std::vector<CheckFinding> SystemFileCheck::run(const SystemFileScan& scan, uint3
     {
         checkPacketSize(scan, i, packetSize, findings);
         checkSameDevice(scan, i, findings);
+        checkSevenBitFields(scan, i, findings);
         checkPreparationModel(scan, i, findings);
     }
     if (scan.failed)
