@@ -1,4 +1,6 @@
 #include "engine/EngineIo.h"
+#include "EmulatedDeviceTest.h"
+
 #include "core/AsyncActionBroadcaster.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
@@ -197,6 +199,27 @@ TEST(EngineSend, FailsWithoutAnOpenPortPair)
 {
     const uint8_t message[] = {0xF0, 0x7D, 0x23, 0x01, 0x00, 0xF7};
     EXPECT_FALSE(sendExclusive(message, sizeof(message)));
+}
+
+class EngineSendToDevice : public EmulatedDeviceTest
+{
+};
+
+TEST_F(EngineSendToDevice, TheDeviceGetsExactlyTheBytesAndItsAnswerComesBack)
+{
+    const std::vector<uint8_t> request{0xF0, 0x7D, 0x23, 0x10, 0x20, 0x30, 0x00, 0x01, 0xF7};
+    ASSERT_TRUE(sendExclusive(request.data(), static_cast<int>(request.size())));
+
+    uint8_t reply[replyBufferSize] = {};
+    const int received = receiveExclusive(reply, replyBufferSize, 2000);
+    ASSERT_TRUE(device->waitForReceivedCount(1));
+
+    const auto messages = device->getReceived();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].bytes, request);
+    EXPECT_EQ(messages[0].step, DeviceStep::identity);
+    ASSERT_EQ(device->getSent().size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + received), device->getSent()[0].bytes);
 }
 
 TEST(EngineReplyBody, FieldsMustLieBeforeTheEndOfExclusive)
