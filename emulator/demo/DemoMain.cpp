@@ -36,7 +36,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    setMidiPortBackend(makeDemoBackend(options, makeDemoBehaviour(options, blocks)));
+    setMidiPortBackend(
+        makeDemoBackend(options, std::make_shared<EmulatedDevice>(makeDemoBehaviour(options, blocks))));
     const int result = runZarnUpdaterApplication(argc, const_cast<const char**>(argv));
 
     // The emulated device goes while the framework's leak counters still exist.

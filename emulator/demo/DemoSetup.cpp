@@ -148,7 +148,8 @@ DeviceBehaviour makeDemoBehaviour(const DemoOptions& options, const std::vector<
     return behaviour;
 }
 
-std::unique_ptr<MidiPortBackend> makeDemoBackend(const DemoOptions& options, const DeviceBehaviour& behaviour)
+std::unique_ptr<MidiPortBackend> makeDemoBackend(const DemoOptions& options,
+                                                 std::shared_ptr<EmulatedDevice> device)
 {
     if (!options.withDevice)
     {
@@ -156,7 +157,7 @@ std::unique_ptr<MidiPortBackend> makeDemoBackend(const DemoOptions& options, con
         std::vector<EmulatedPortBackend::Port> outputs{{"Demo MIDI Port", nullptr}};
         return std::make_unique<EmulatedPortBackend>(std::move(inputs), std::move(outputs));
     }
-    return EmulatedPortBackend::forDevice(std::make_shared<EmulatedDevice>(behaviour));
+    return EmulatedPortBackend::forDevice(std::move(device));
 }
 
 bool writeDemoSystemFile(const juce::File& folder, const std::vector<SystemFileBlock>& blocks,

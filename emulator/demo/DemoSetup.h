@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DemoOptions.h"
-#include "emulator/DeviceBehaviour.h"
+#include "emulator/EmulatedDevice.h"
 #include "systemfile/SystemFileBlock.h"
 
 #include <memory>
@@ -21,7 +21,7 @@ DeviceBehaviour makeDemoBehaviour(const DemoOptions& options, const std::vector<
 /** The demo's ports: the device's pair, or with --no-device only a port of
     another name. */
 std::unique_ptr<MidiPortBackend> makeDemoBackend(const DemoOptions& options,
-                                                 const DeviceBehaviour& behaviour);
+                                                 std::shared_ptr<EmulatedDevice> device);
 
 /** Writes the sample file into the folder; false with the reason in error. */
 bool writeDemoSystemFile(const juce::File& folder, const std::vector<SystemFileBlock>& blocks,

@@ -8,9 +8,10 @@
 
 void PanelFixture::SetUp()
 {
+    // Test processes run side by side: a name no other can pick.
     folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("nel-ui-test-", "", false);
-    ASSERT_TRUE(folder.createDirectory().wasOk());
+                 .getChildFile("nel-ui-test-" + juce::Uuid().toString());
+    ASSERT_TRUE(!folder.exists() && folder.createDirectory().wasOk());
     setApplicationFolder(folder);
 }
 
