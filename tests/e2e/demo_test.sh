@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo as a user runs it: started from its own folder on a display with a
-# window manager, "update" clicked with the mouse, the window closed by its
-# close button. Checks the trace lines on standard output, the status line's
-# colour in a screenshot and the exit code.
+# window manager, "update" clicked with the mouse, then the window closed by
+# its close button (after a failed update: a click on "exit"). Checks the
+# trace lines on standard output, the status line's colour in a screenshot and
+# the exit code.
 #   demo_test.sh DEMO_BINARY SHOTS_FOLDER SCENARIO
 # SCENARIO: success, failure or no-device.
 set -u
@@ -116,15 +117,19 @@ case "$scenario" in
 esac
 import -window "$window" "$shots/demo-$scenario-end.png" 2>/dev/null
 
-wmctrl -i -c "$window" || fail "close request not delivered"
+if [ "$scenario" = failure ]; then
+    xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+else
+    wmctrl -i -c "$window" || fail "close request not delivered"
+fi
 for _ in $(seq 100); do
     kill -0 "$app" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$app" 2>/dev/null && fail "still running 10 s after the close request"
+kill -0 "$app" 2>/dev/null && fail "still running 10 s after the request to quit"
 wait "$app"
 code=$?
 app=""
-[ "$code" = 0 ] || fail "exit code $code after the close request"
+[ "$code" = 0 ] || fail "exit code $code after the request to quit"
 grep -q 'Leaked objects' "$work/err" && fail "objects leaked at exit"
 echo "PASS ($scenario): trace, status colour and exit code 0; screenshots in $shots"
