@@ -90,6 +90,10 @@ bool isSameProduct(const uint8_t* reply, const SystemFileInfo& info)
 int askIdentity(const SystemFileInfo& info, uint8_t* reply, char* errorText)
 {
     auto& state = engineState();
+    // Without the engine's buffers no request can be built, so none is sent.
+    if (state.transmitBuffer == nullptr)
+        return queryNoIdentity;
+
     if (!sendExclusive(state.transmitBuffer, buildIdentityRequest(state.transmitBuffer, info)))
         return queryNoIdentity;
 

@@ -150,6 +150,11 @@ bool takePacketSize(UpdateRun& run, int position, int length)
 
 bool exchangeIdentity(UpdateRun& run)
 {
+    // Without the engine's buffers no request can be built: a failed send.
+    const auto& state = engineState();
+    if (state.transmitBuffer == nullptr || state.dataBuffer == nullptr)
+        return false;
+
     if (!sendFromTransmitBuffer(buildIdentityRequest(engineState().transmitBuffer, run.info)))
         return false;
 

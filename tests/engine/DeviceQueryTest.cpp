@@ -276,6 +276,14 @@ TEST_F(DeviceQueryTest, WithoutOpenPortsNothingIsAsked)
     EXPECT_TRUE(device->getReceived().empty());
 }
 
+TEST_F(DeviceQueryTest, WithoutTheEngineBuffersNothingIsAsked)
+{
+    const auto info = describe(fileAt(1, 5));
+    releaseEngineBuffers();
+    EXPECT_EQ(query(info).result, 0);
+    EXPECT_TRUE(device->getReceived().empty());
+}
+
 TEST_F(DeviceQueryTest, AQueryAsksIdentityThenVersionAndNothingElse)
 {
     behave(installed(1, 4));

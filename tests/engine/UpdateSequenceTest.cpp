@@ -550,6 +550,17 @@ TEST_F(UpdateSequenceTest, AFileThatCannotBeOpenedSendsNothing)
     EXPECT_TRUE(device->getReceived().empty());
 }
 
+TEST_F(UpdateSequenceTest, WithoutTheEngineBuffersNothingIsSent)
+{
+    const auto file = writeSystemFile({testBlock(patternData(256))});
+    releaseEngineBuffers();
+
+    const auto outcome = runRecorded(file);
+
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(device->getReceived().empty());
+}
+
 TEST_F(UpdateSequenceTest, AnIdentityReplyWithinItsLimitIsTaken)
 {
     const auto file = writeSystemFile({testBlock(patternData(256))});
