@@ -4,9 +4,13 @@
 
 namespace
 {
-// A refused packet answers "Checksum Error"; any other refused step "Hardware Error".
-constexpr int refusedPacketStatus = 6;
-constexpr int refusedStepStatus = 8;
+// A refused step answers "Hardware Error", as the demo's device does.
+constexpr int refusalStatus = 8;
+// The start-up check asks once for the identity and once for the version, so
+// the update's first ones are the second of each.
+constexpr int firstUpdateOccurrence = 1;
+// Identity requests an update makes when the file's blocks are not known.
+constexpr int unknownBlockCount = 8;
 
 // Under deferred writing the device reports its writing in quarters while the
 // tool waits for the acknowledgement of a block's last packet.
@@ -61,13 +65,42 @@ Fault refusal(const EmulatorOptions& options)
                                                                {"packet", DeviceStep::data}};
     Fault fault;
     fault.kind = FaultKind::status;
+    fault.value = refusalStatus;
     for (const auto& [name, step] : steps)
         if (options.failStep == name)
             fault.step = step;
-    const bool packet = fault.step == DeviceStep::data;
-    fault.index = packet ? options.failPacket : 0;
-    fault.value = packet ? refusedPacketStatus : refusedStepStatus;
+    if (fault.step == DeviceStep::data)
+        fault.index = options.failPacket;
+    else if (fault.step == DeviceStep::start)
+        fault.index = 0;
+    else
+        fault.index = firstUpdateOccurrence;
     return fault;
+}
+
+Fault delay(DeviceStep step, int index, int delayMs)
+{
+    Fault fault;
+    fault.step = step;
+    fault.index = index;
+    fault.kind = FaultKind::delayMs;
+    fault.value = delayMs;
+    return fault;
+}
+
+// Every answer comes late except the start-up check's identity answer, which
+// the tool awaits for only 10 ms: with it late, no update could start.
+void addReplyDelays(const EmulatorOptions& options, const SystemFileLayout& layout,
+                    DeviceBehaviour& behaviour)
+{
+    if (options.replyDelayMs == 0)
+        return;
+    const int blocks = layout.blocks.empty() ? unknownBlockCount : (int)layout.blocks.size();
+    for (int block = 0; block < blocks; ++block)
+        behaviour.faults.push_back(
+            delay(DeviceStep::identity, firstUpdateOccurrence + block, options.replyDelayMs));
+    for (auto step : {DeviceStep::version, DeviceStep::start, DeviceStep::data})
+        behaviour.faults.push_back(delay(step, -1, options.replyDelayMs));
 }
 } // namespace
 
@@ -82,7 +115,6 @@ DeviceBehaviour makeDeviceBehaviour(const EmulatorOptions& options, const System
     behaviour.protocolCode = (uint8_t)options.protocol;
     behaviour.packetSize = (uint32_t)options.packetSize;
     behaviour.deferredWriting = options.deferredWriting;
-    behaviour.replyDelayMs = options.replyDelayMs;
     for (int code = 0; code <= 0xFF; ++code)
         behaviour.installedVersions[(uint8_t)code] = options.installed;
 
@@ -93,6 +125,7 @@ DeviceBehaviour makeDeviceBehaviour(const EmulatorOptions& options, const System
     }
     if (options.deferredWriting)
         addWritingReports(options, layout, behaviour);
+    addReplyDelays(options, layout, behaviour);
     if (options.failStep.isNotEmpty())
         behaviour.faults.push_back(refusal(options));
     return behaviour;

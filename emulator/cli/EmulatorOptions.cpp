@@ -13,9 +13,11 @@ const char* const emulatorUsage =
     "  --protocol 0|1            the device's protocol code (default 0)\n"
     "  --packet-size N           bytes per packet the device asks for, 16..1024 (default 256)\n"
     "  --deferred-writing        the device writes after the transfer and reports its writing\n"
-    "  --fail-at STEP            the device refuses a step: identity, version, start or packet\n"
+    "  --fail-at STEP            the device refuses a step of the update with \"Hardware Error\":\n"
+    "                            identity, version, start or packet\n"
     "  --fail-packet N           with --fail-at packet: which packet, counted from 0 (default 0)\n"
-    "  --reply-delay MS          the device waits this long before each reply, 0..2000 (default 0)\n"
+    "  --reply-delay MS          the device waits this long before each reply but the start-up\n"
+    "                            check's identity answer, 0..2000 (default 0)\n"
     "  --help                    this text\n";
 
 namespace

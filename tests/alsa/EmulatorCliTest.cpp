@@ -232,18 +232,19 @@ TEST(EmulatorBehaviour, ReportsWritingOnTheLastPacketOfEachBlockItInstalls)
     }
 }
 
-TEST(EmulatorBehaviour, RefusesTheStepItIsToldTo)
+TEST(EmulatorBehaviour, RefusesTheUpdatesStepItIsToldTo)
 {
     struct Case
     {
         const char* arguments;
         DeviceStep step;
         int index;
-        int status;
     };
-    for (const auto& c : {Case{"--fail-at packet --fail-packet 1", DeviceStep::data, 1, 6},
-                          Case{"--fail-at start", DeviceStep::start, 0, 8},
-                          Case{"--fail-at identity", DeviceStep::identity, 0, 8}})
+    // The start-up check makes the first identity and version request; the update the next ones.
+    for (const auto& c :
+         {Case{"--fail-at packet --fail-packet 1", DeviceStep::data, 1},
+          Case{"--fail-at start", DeviceStep::start, 0}, Case{"--fail-at version", DeviceStep::version, 1},
+          Case{"--fail-at identity", DeviceStep::identity, 1}})
     {
         EmulatorOptions options;
         juce::String error;
@@ -253,8 +254,30 @@ TEST(EmulatorBehaviour, RefusesTheStepItIsToldTo)
         EXPECT_EQ(behaviour.faults[0].step, c.step) << c.arguments;
         EXPECT_EQ(behaviour.faults[0].index, c.index) << c.arguments;
         EXPECT_EQ(behaviour.faults[0].kind, FaultKind::status) << c.arguments;
-        EXPECT_EQ(behaviour.faults[0].value, c.status) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].value, 8) << c.arguments;
     }
+}
+
+TEST(EmulatorBehaviour, DelaysEveryAnswerButTheStartUpIdentity)
+{
+    EmulatorOptions options;
+    options.replyDelayMs = 40;
+    const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
+
+    EXPECT_EQ(behaviour.replyDelayMs, 0);
+    std::vector<int> identityIndexes;
+    std::vector<DeviceStep> everyTime;
+    for (const auto& fault : behaviour.faults)
+    {
+        EXPECT_EQ(fault.kind, FaultKind::delayMs);
+        EXPECT_EQ(fault.value, 40);
+        if (fault.step == DeviceStep::identity)
+            identityIndexes.push_back(fault.index);
+        else if (fault.index == -1)
+            everyTime.push_back(fault.step);
+    }
+    EXPECT_EQ(identityIndexes, (std::vector<int>{1, 2})); // one per block of the update
+    EXPECT_EQ(everyTime, (std::vector<DeviceStep>{DeviceStep::version, DeviceStep::start, DeviceStep::data}));
 }
 
 TEST(VirtualPortBridge, SaysSoWhenTheSystemHasNoVirtualPorts)

@@ -34,5 +34,5 @@ addCase already-installed installed "1 4096 1.10" \
     --installed-version 1.10 --protocol 0 --packet-size 256
 
 addCase second-packet-refused failed "1 4096 1.10" \
-    "textout: Rx Status Error : Checksum Error" \
+    "textout: Rx Status Error : Hardware Error" \
     --installed-version 1.02 --protocol 0 --packet-size 256 --fail-at packet --fail-packet 1

@@ -185,13 +185,18 @@ runAttempt()
         # Painted once the caption "Target Device:" shows.
         shot="$out/after-check.png"
         waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
-        if [ "$expect" != installed ] && ! missedStartUpIdentity; then
-            clickButton
-            waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
-        fi
         shot="$out/outcome.png"
-        waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
-            fail "the status line is not $(expectedStatusColour "$expect")"
+        if missedStartUpIdentity; then
+            fail "the device check got no identity answer in time"
+            import -window root "$shot" 2>/dev/null
+        else
+            if [ "$expect" != installed ]; then
+                clickButton
+                waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
+            fi
+            waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
+                fail "the status line is not $(expectedStatusColour "$expect")"
+        fi
         clickButton
         waitFor $exitWaitS processEnded "$product" || fail "still running ${exitWaitS}s after the click on exit"
     else
