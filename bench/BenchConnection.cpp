@@ -28,10 +28,14 @@ bool connectBackend(std::unique_ptr<MidiPortBackend> backend)
     return MidiManager::getInstance()->openPorts(0, 0);
 }
 
-std::shared_ptr<EmulatedDevice> connectEmulatedDevice(const DeviceBehaviour& behaviour)
+std::shared_ptr<EmulatedDevice> connectEmulatedDevice(const DeviceBehaviour& behaviour,
+                                                      std::shared_ptr<PortMeter>* meter)
 {
     auto device = std::make_shared<EmulatedDevice>(behaviour);
-    if (!connectBackend(EmulatedPortBackend::forDevice(device)))
+    auto backend = std::make_unique<MeteredPortBackend>(EmulatedPortBackend::forDevice(device));
+    if (meter != nullptr)
+        *meter = backend->getMeter();
+    if (!connectBackend(std::move(backend)))
         return nullptr;
     return device;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MeteredPortBackend.h"
 #include "emulator/EmulatedDevice.h"
 #include "midi/MidiPortBackend.h"
 
@@ -10,8 +11,10 @@
     was open is closed first and anything left in the queue is dropped. */
 bool connectBackend(std::unique_ptr<MidiPortBackend> backend);
 
-/** connectBackend with one emulated device behind both ports. */
-std::shared_ptr<EmulatedDevice> connectEmulatedDevice(const DeviceBehaviour& behaviour);
+/** connectBackend with one emulated device behind both ports, through a
+    MeteredPortBackend whose meter lands in meter when given. */
+std::shared_ptr<EmulatedDevice> connectEmulatedDevice(const DeviceBehaviour& behaviour,
+                                                      std::shared_ptr<PortMeter>* meter = nullptr);
 
 /** Closes the pair and drops what is queued. */
 void disconnectBackend();

@@ -14,7 +14,7 @@
 //
 //   nel_bench            every figure
 //   nel_bench --quick    every figure on small files: a check of the harness
-//   nel_bench --only pace|cpu|latency|memory|scale   one figure (with --quick too)
+//   nel_bench --only pace|cpu|latency|steps|memory|scale   one figure (with --quick too)
 
 namespace
 {
@@ -59,6 +59,8 @@ int runFigures(FILE* results, bool quick, const juce::String& only)
         runProcessorFigure(context);
     if (wanted("latency"))
         runLatencyFigure(context);
+    if (wanted("steps"))
+        runStepCosts(context);
     if (wanted("scale"))
         runScaleFigure(context);
     if (wanted("memory"))

@@ -24,6 +24,8 @@ void runPaceFigure(BenchContext& context);
 void runProcessorFigure(BenchContext& context);
 // 3: from the device's input thread appending a reply to the engine having taken it.
 void runLatencyFigure(BenchContext& context);
+// Where the tool's time per packet goes: each step on its own, without a device.
+void runStepCosts(BenchContext& context);
 // 5: time per packet for growing files.
 void runScaleFigure(BenchContext& context);
 

@@ -2,8 +2,6 @@
 #include "BenchRequests.h"
 #include "Figures.h"
 #include "ProcessMeter.h"
-#include "StampingPortBackend.h"
-#include "emulator/EmulatedPortBackend.h"
 #include "engine/EngineIo.h"
 
 #include <algorithm>
@@ -35,11 +33,9 @@ Spread spreadOf(std::vector<double> samples)
     thread's hand-over of each reply to MidiManager. */
 std::vector<double> measureEngineReceive(int count)
 {
-    auto device = std::make_shared<EmulatedDevice>(benchDeviceBehaviour());
-    auto backend = std::make_unique<StampingPortBackend>(EmulatedPortBackend::forDevice(device));
-    const auto handOver = backend->getLastHandOver();
+    std::shared_ptr<PortMeter> meter;
     std::vector<double> samples;
-    if (!connectBackend(std::move(backend)))
+    if (connectEmulatedDevice(benchDeviceBehaviour(), &meter) == nullptr)
         return samples;
 
     uint8_t request[16] = {};
@@ -48,12 +44,12 @@ std::vector<double> measureEngineReceive(int count)
     samples.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
     {
-        handOver->store(0.0);
+        meter->lastHandOver.store(0.0);
         if (!sendExclusive(request, requestLength) ||
             receiveExclusive(reply, replyBufferSize, replyTimeLimitMs) == 0)
             break;
         const double taken = nowMicroseconds();
-        samples.push_back(taken - handOver->load());
+        samples.push_back(taken - meter->lastHandOver.load());
     }
     disconnectBackend();
     return samples;

@@ -17,12 +17,15 @@ struct PaceCase
     const char* name;
     bool fillPackets;
     bool deferredWriting;
+    /** False: nobody takes the texts and progress (see runUpdateWithoutOutputs). */
+    bool windowOutputs = true;
 };
 
 const PaceCase paceCases[] = {
     {"data packets", false, false},
     {"fill packets (mostly 0xFF)", true, false},
     {"deferred writing", false, true},
+    {"data packets, no window outputs", false, false, false},
 };
 
 struct PaceResult
@@ -30,6 +33,9 @@ struct PaceResult
     bool valid = false;
     double ratio = 0.0;
     double overheadPerPacketUs = 0.0;
+    double devicePerPacketUs = 0.0;
+    /** limit / the update's time without the device's share. */
+    double toolRatio = 0.0;
 };
 
 /** The device really holds the file: every byte written, nothing found wrong. */
@@ -52,14 +58,15 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
     auto behaviour = benchDeviceBehaviour();
     behaviour.acceptsFillPackets = paceCase.fillPackets;
     behaviour.deferredWriting = paceCase.deferredWriting;
-    auto device = connectEmulatedDevice(behaviour);
+    std::shared_ptr<PortMeter> meter;
+    auto device = connectEmulatedDevice(behaviour, &meter);
     if (device == nullptr)
         return {};
 
     const uint64_t packets = benchPacketCount(spec);
     PauseReference limit(packets, spec.blocks, spec.completionWaitMs);
     limit.startThread();
-    const auto update = runMeasuredUpdate(file);
+    const auto update = paceCase.windowOutputs ? runMeasuredUpdate(file) : runUpdateWithoutOutputs(file);
     limit.waitForThreadToExit(-1);
     disconnectBackend();
 
@@ -67,16 +74,22 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
     result.valid = update.installed && deviceHoldsFile(*device, spec);
     result.ratio = limit.getMicroseconds() / update.wallMicroseconds;
     result.overheadPerPacketUs = (update.wallMicroseconds - limit.getMicroseconds()) / double(packets);
+    // The emulated device's share: from each send's start to its answer's
+    // hand-over. A real device's would be its own, and different.
+    result.devicePerPacketUs = meter->answerWallMicroseconds.load() / double(packets);
+    result.toolRatio =
+        limit.getMicroseconds() / (update.wallMicroseconds - result.devicePerPacketUs * double(packets));
 
-    context.report.addRow("1 pace",
-                          BenchReport::format("%s, %llu KiB, %d blocks", paceCase.name,
-                                              (unsigned long long)(spec.dataBytes / 1024), spec.blocks),
-                          BenchReport::format("%.0f ms", update.wallMicroseconds / 1000.0),
-                          BenchReport::format("%.0f ms", limit.getMicroseconds() / 1000.0), result.ratio,
-                          BenchReport::format("%.1f us/packet beyond its pause; %s%s",
-                                              result.overheadPerPacketUs,
-                                              update.describeCpuPerPacket(double(packets)).c_str(),
-                                              result.valid ? "" : "; UPDATE FAILED"));
+    context.report.addRow(
+        "1 pace",
+        BenchReport::format("%s, %llu KiB, %d blocks", paceCase.name,
+                            (unsigned long long)(spec.dataBytes / 1024), spec.blocks),
+        BenchReport::format("%.0f ms", update.wallMicroseconds / 1000.0),
+        BenchReport::format("%.0f ms", limit.getMicroseconds() / 1000.0), result.ratio,
+        BenchReport::format(
+            "%.1f us/packet beyond its pause, %.1f us of it the device's (without: %.3f); %s%s",
+            result.overheadPerPacketUs, result.devicePerPacketUs, result.toolRatio,
+            update.describeCpuPerPacket(double(packets)).c_str(), result.valid ? "" : "; UPDATE FAILED"));
     return result;
 }
 } // namespace
@@ -87,8 +100,11 @@ void runPaceFigure(BenchContext& context)
     for (const auto& paceCase : paceCases)
     {
         const auto result = measureCase(context, paceCase);
-        summary += BenchReport::format(" %s %.3f (%.1f us/packet)%s;", paceCase.name, result.ratio,
-                                       result.overheadPerPacketUs, result.valid ? "" : " FAILED");
+        summary +=
+            BenchReport::format(" %s %.3f (%.1f us/packet beyond its pause, %.1f us of it the emulated "
+                                "device's; without them %.3f)%s;",
+                                paceCase.name, result.ratio, result.overheadPerPacketUs,
+                                result.devicePerPacketUs, result.toolRatio, result.valid ? "" : " FAILED");
     }
     summary.pop_back();
     context.report.addSummary(summary);

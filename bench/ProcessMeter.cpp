@@ -66,13 +66,12 @@ int64_t currentResidentKiB()
     return statusKiB("VmRSS");
 }
 
+const char* const unnamedThreadRole = "device thread";
+
 namespace
 {
-std::string threadRole(const std::string& taskFolder, long tid, long pid)
+std::string threadName(const std::string& taskFolder)
 {
-    if (tid == pid)
-        return "message thread";
-
     char name[64] = {};
     if (FILE* comm = std::fopen((taskFolder + "/comm").c_str(), "r"))
     {
@@ -84,6 +83,17 @@ std::string threadRole(const std::string& taskFolder, long tid, long pid)
     while (!role.empty() && (role.back() == '\n' || role.back() == ' '))
         role.pop_back();
     return role;
+}
+
+std::string threadRole(const std::string& taskFolder, long tid, long pid)
+{
+    if (tid == pid)
+        return "message thread";
+
+    // Threads nobody named carry the program's name: here only the emulated device's.
+    static const std::string programName = threadName("/proc/self/task/" + std::to_string(pid));
+    const std::string name = threadName(taskFolder);
+    return name == programName ? unnamedThreadRole : name;
 }
 
 // The first field of the task's schedstat: nanoseconds on a processor.

@@ -19,8 +19,13 @@ double threadCpuMicroseconds();
 int64_t peakResidentKiB();
 int64_t currentResidentKiB();
 
+/** The role of threads that have no name of their own (in the benchmarks:
+    the emulated device's). */
+extern const char* const unnamedThreadRole;
+
 /** Processor time of each live thread of this process in microseconds, by
-    role: "message thread" (the main thread), else the thread's name. */
+    role: "message thread" (the main thread), unnamedThreadRole, else the
+    thread's name. */
 std::map<std::string, double> cpuMicrosecondsByThread();
 
 /** after − before, per role; roles absent before count from zero. */

@@ -19,6 +19,8 @@ struct Use
     bool valid = false;
     double wallUs = 0.0;
     double coreShare = 0.0;
+    /** Without the emulated device's thread and its work inside the tool's sends. */
+    double toolCoreShare = 0.0;
     std::string breakdown;
 };
 
@@ -37,15 +39,23 @@ Use measureUpdate(BenchContext& context)
     slow.kind = FaultKind::delayMs;
     slow.value = slowAcknowledgementMs;
     behaviour.faults.push_back(slow);
-    auto device = connectEmulatedDevice(behaviour);
+    std::shared_ptr<PortMeter> meter;
+    auto device = connectEmulatedDevice(behaviour, &meter);
     if (device == nullptr)
         return {};
 
     const auto update = runMeasuredUpdate(file);
     disconnectBackend();
+    const double packets = double(benchPacketCount(spec));
+    const double deviceCpu = meter->sendCpuMicroseconds.load();
+    const auto deviceThread = update.cpuByThread.find(unnamedThreadRole);
+    const double deviceThreadCpu = deviceThread != update.cpuByThread.end() ? deviceThread->second : 0.0;
     return {update.installed && device->getWrittenByteCount() == spec.dataBytes, update.wallMicroseconds,
             update.cpuMicroseconds / update.wallMicroseconds,
-            update.describeCpuPerPacket(double(benchPacketCount(spec)))};
+            (update.cpuMicroseconds - deviceCpu - deviceThreadCpu) / update.wallMicroseconds,
+            update.describeCpuPerPacket(packets) +
+                BenchReport::format(", of the update thread's the device's work in sends %.1f us",
+                                    deviceCpu / packets)};
 }
 
 Use measureBusyPolling()
@@ -70,7 +80,7 @@ Use measureBusyPolling()
     const double wall = nowMicroseconds() - wallStart;
     const double cpu = processCpuMicroseconds() - cpuStart;
     disconnectBackend();
-    return {answered == referenceExchanges, wall, cpu / wall, {}};
+    return {answered == referenceExchanges, wall, cpu / wall, cpu / wall, {}};
 }
 } // namespace
 
@@ -78,16 +88,21 @@ void runProcessorFigure(BenchContext& context)
 {
     const auto engine = measureUpdate(context);
     const auto polling = measureBusyPolling();
+    const char* failed = engine.valid ? (polling.valid ? "" : "; REFERENCE FAILED") : "; UPDATE FAILED";
 
     context.report.addRow(
         "2 cpu", BenchReport::format("update, %d ms per acknowledgement", slowAcknowledgementMs),
         BenchReport::format("%.4f core", engine.coreShare),
         BenchReport::format("%.4f core", polling.coreShare), engine.coreShare / polling.coreShare,
-        BenchReport::format("reference: %d replies polled without pause; %s%s%s", referenceExchanges,
-                            engine.breakdown.c_str(), engine.valid ? "" : "; UPDATE FAILED",
-                            polling.valid ? "" : "; REFERENCE FAILED"));
+        BenchReport::format("reference: %d replies polled without pause; %s%s", referenceExchanges,
+                            engine.breakdown.c_str(), failed));
+    context.report.addRow("2 cpu", "the same without the emulated device's work",
+                          BenchReport::format("%.4f core", engine.toolCoreShare),
+                          BenchReport::format("%.4f core", polling.coreShare),
+                          engine.toolCoreShare / polling.coreShare,
+                          "its thread and its share of the sends left out");
     context.report.addSummary(BenchReport::format(
-        "processor use while waiting (process CPU time / wall time, 0 is perfect): update %.4f of a core, "
-        "busy-poll reference %.4f",
-        engine.coreShare, polling.coreShare));
+        "processor use while waiting (process CPU time / wall time, 0 is perfect): update %.4f of a core "
+        "(%.4f without the emulated device's work), busy-poll reference %.4f%s",
+        engine.coreShare, engine.toolCoreShare, polling.coreShare, failed));
 }

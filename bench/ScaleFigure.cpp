@@ -46,7 +46,8 @@ ScalePoint measureSize(BenchContext& context, uint64_t bytes)
 
 void runScaleFigure(BenchContext& context)
 {
-    std::string summary = "scale (time per packet against the smallest file, 1.00 is linear):";
+    std::string summary = "scale (the tool's time per packet beyond its pause, against the smallest file's; "
+                          "1.00 is linear, below is better):";
     ScalePoint smallest;
     for (const auto size : scaleFileBytes)
     {
@@ -54,12 +55,14 @@ void runScaleFigure(BenchContext& context)
         if (smallest.bytes == 0)
             smallest = point;
 
-        const double ratio = point.perPacketUs / smallest.perPacketUs;
+        // Beyond the pauses, so that a cost growing faster than the file is not
+        // hidden behind the 2 ms that every packet waits anyway.
+        const double ratio = point.beyondPauseUs / smallest.beyondPauseUs;
         context.report.addRow(
             "5 scale", BenchReport::format("%llu KiB, one block", (unsigned long long)(point.bytes / 1024)),
-            BenchReport::format("%.1f us/packet", point.perPacketUs),
-            BenchReport::format("%.1f us/packet", smallest.perPacketUs), ratio,
-            BenchReport::format("%.1f us/packet beyond its pause%s", point.beyondPauseUs,
+            BenchReport::format("%.1f us/packet", point.beyondPauseUs),
+            BenchReport::format("%.1f us/packet", smallest.beyondPauseUs), ratio,
+            BenchReport::format("beyond its pause; %.1f us/packet in all%s", point.perPacketUs,
                                 point.valid ? "" : "; UPDATE FAILED"));
         summary += BenchReport::format(" %llu KiB %.3f;", (unsigned long long)(point.bytes / 1024), ratio);
     }

@@ -2,7 +2,9 @@
 
 #include "ProcessMeter.h"
 #include "core/AsyncActionBroadcaster.h"
+#include "engine/EngineIo.h"
 #include "engine/UpdateProcessor.h"
+#include "engine/UpdateSequence.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,6 +19,14 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
+double liveThreadsCpu(const std::map<std::string, double>& byThread)
+{
+    double live = 0.0;
+    for (const auto& [role, micros] : byThread)
+        live += micros;
+    return live;
+}
+
 /** Takes the actions as the main component would: reads the value each names. */
 class UpdateWatcher : public juce::ActionListener
 {
@@ -62,14 +72,60 @@ UpdateMeasurement runMeasuredUpdate(const juce::File& file)
     measurement.wallMicroseconds = nowMicroseconds() - wallStart;
     measurement.cpuMicroseconds = processCpuMicroseconds() - cpuStart;
     measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
-    double live = 0.0;
-    for (const auto& [role, micros] : measurement.cpuByThread)
-        live += micros;
-    measurement.cpuByThread["Update Thread"] = measurement.cpuMicroseconds - live;
+    measurement.cpuByThread["Update Thread"] =
+        measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
 
     processor->waitForThreadToExit(-1);
     bus->removeActionListener(&watcher);
     measurement.installed = processor->hasSucceeded();
+    return measurement;
+}
+
+namespace
+{
+class BareUpdateThread : public juce::Thread
+{
+public:
+    explicit BareUpdateThread(const juce::File& fileToInstall)
+        : juce::Thread("Update Thread"), file(fileToInstall)
+    {
+    }
+
+    void run() override
+    {
+        setOutputTarget(nullptr);
+        allocateEngineBuffers();
+        result = runUpdate(file);
+        releaseEngineBuffers();
+        finished.signal();
+    }
+
+    juce::File file;
+    int result = 0;
+    // JUCE's wait for a thread's end polls every few milliseconds; this does not.
+    juce::WaitableEvent finished;
+};
+
+} // namespace
+
+UpdateMeasurement runUpdateWithoutOutputs(const juce::File& file)
+{
+    BareUpdateThread thread(file);
+    UpdateMeasurement measurement;
+    const double wallStart = nowMicroseconds();
+    const double cpuStart = processCpuMicroseconds();
+    const auto threadsStart = cpuMicrosecondsByThread();
+
+    thread.startThread();
+    thread.finished.wait(-1);
+
+    measurement.wallMicroseconds = nowMicroseconds() - wallStart;
+    measurement.cpuMicroseconds = processCpuMicroseconds() - cpuStart;
+    measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
+    measurement.cpuByThread["Update Thread"] =
+        measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
+    thread.waitForThreadToExit(-1);
+    measurement.installed = thread.result == 1;
     return measurement;
 }
 

@@ -25,3 +25,8 @@ struct UpdateMeasurement
     loop blocks between messages as the application's does, so that the
     figures do not count a polling loop of the benchmark's own. */
 UpdateMeasurement runMeasuredUpdate(const juce::File& file);
+
+/** The same update with no one to report to: runUpdate on a thread of its
+    own with no output target, so that its texts and progress only print
+    their trace lines. Shows what the window's actions cost the update. */
+UpdateMeasurement runUpdateWithoutOutputs(const juce::File& file);
