@@ -37,7 +37,6 @@ const char* const preparationError = "Communication Error (E07)";
 // Results of the device query.
 constexpr int queryNeedsUpdate = 1;
 constexpr int queryAlreadyInstalled = 2;
-constexpr int queryOtherProduct = 3;
 constexpr int queryNoVersion = 4;
 constexpr int queryPreparationFailed = 5;
 
@@ -348,13 +347,7 @@ void MainComponent::checkDevice()
     if (allocateEngineBuffers())
         result = queryDevice(info, &deviceMajor, &deviceMinor);
 
-    if (result == 0 || result == queryOtherProduct || result > queryPreparationFailed)
-        showError(identityError);
-    else if (result == queryNoVersion)
-        showError(versionError);
-    else if (result == queryPreparationFailed)
-        showError(preparationError);
-    else
+    if (result == queryNeedsUpdate || result == queryAlreadyInstalled)
     {
         showVersion(*currentVersionLabel, deviceMajor, deviceMinor);
         showVersion(*latestVersionLabel, info.versionMajor, info.versionMinor);
@@ -368,6 +361,12 @@ void MainComponent::checkDevice()
                 enterExitMode();
         }
     }
+    else if (result == queryNoVersion)
+        showError(versionError);
+    else if (result == queryPreparationFailed)
+        showError(preparationError);
+    else // no usable identity answer, or another product
+        showError(identityError);
 
     releaseEngineBuffers();
 

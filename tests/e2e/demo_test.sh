@@ -42,15 +42,13 @@ case "$scenario" in
 esac
 
 # A display of our own, so that the window manager disturbs no other test.
-for number in $(seq 400 499); do
-    if [ ! -e "/tmp/.X${number}-lock" ]; then
-        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb=$!
-        sleep 0.5
-        kill -0 "$xvfb" 2>/dev/null && break
-    fi
-done
-export DISPLAY=":$number"
+# Xvfb picks the number itself and takes it atomically: tests that start
+# side by side never share a display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm=$!
@@ -63,7 +61,7 @@ app=$!
 
 window=""
 for _ in $(seq 150); do
-    window=$(xdotool search --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --all --onlyvisible --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     kill -0 "$app" 2>/dev/null || fail "the demo ended before its window opened"
     sleep 0.1
@@ -77,12 +75,23 @@ status_pixels()
 {
     import -window "$window" "$work/window.png" 2>/dev/null
     convert "$work/window.png" -crop "$status_region" +repage -fuzz 25% -fill black +opaque "$1" \
-        -fill white -opaque "$1" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null
+        -fill white -opaque "$1" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
 }
 
+# True once the status line shows the colour; the window repaints on its own time.
+status_shows()
+{
+    for _ in $(seq 50); do
+        [ "$(status_pixels "$1")" -gt 20 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_for_line TEXT [TENTHS]: true once standard output holds TEXT (default 30 s).
 wait_for_line()
 {
-    for _ in $(seq 300); do
+    for _ in $(seq "${2:-300}"); do
         grep -qF -- "$1" "$work/out" && return 0
         kill -0 "$app" 2>/dev/null || return 1
         sleep 0.1
@@ -93,11 +102,16 @@ wait_for_line()
 if [ "$scenario" = no-device ]; then
     # No port of the device: no check runs, nothing is traced.
     grep -q 'PutTextMain1' "$work/out" && fail "a device check ran without a device port"
-    [ "$(status_pixels '#ff0000')" -gt 20 ] || fail "no red status line"
+    status_shows '#ff0000' || fail "no red status line"
     import -window "$window" "$shots/demo-no-device.png" 2>/dev/null
 else
     wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
-    xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+    # A click before the window takes input is lost, as it would be for a
+    # user; click again then (a click on the locked button does nothing).
+    for _ in 1 2 3; do
+        xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+        wait_for_line "Now Updating..." 50 && break
+    done
     wait_for_line "Now Updating..." || fail "the click started no update"
     import -window "$window" "$shots/demo-$scenario-updating.png" 2>/dev/null
 fi
@@ -105,14 +119,12 @@ fi
 case "$scenario" in
     success)
         wait_for_line "textout: The update has been completed successfully!" || fail "no success line"
-        sleep 0.5
-        [ "$(status_pixels '#0000ff')" -gt 20 ] || fail "the status line is not blue"
+        status_shows '#0000ff' || fail "the status line is not blue"
         ;;
     failure)
         wait_for_line "textout: Rx Status Error : Hardware Error" || fail "no line with the device's refusal"
-        sleep 0.5
         grep -qF "successfully" "$work/out" && fail "a failed update reported success"
-        [ "$(status_pixels '#ff0000')" -gt 20 ] || fail "the status line is not red"
+        status_shows '#ff0000' || fail "the status line is not red"
         ;;
 esac
 import -window "$window" "$shots/demo-$scenario-end.png" 2>/dev/null
