@@ -383,8 +383,13 @@ TEST_P(PreparationStep, AnUnansweredStepGivesItsOwnCode)
     uint8_t reply[replyBufferSize] = {0xF0, 0x7D, 0x23, 0, 0, 0, 0x03, 0x01, 0x00, 0xF7};
     std::copy(preparationProductId, preparationProductId + 3, reply + 3);
 
+    const uint32_t start = juce::Time::getMillisecondCounter();
     EXPECT_EQ(prepareDevice(reply, engineState().transmitBuffer), GetParam().code);
+    const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
+
     EXPECT_EQ(device->getReceived().size(), GetParam().preparationMessages);
+    EXPECT_GE(elapsed, 2000u) << "each step waits 2000 ms for its answer";
+    EXPECT_LT(elapsed, 5000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, PreparationStep,

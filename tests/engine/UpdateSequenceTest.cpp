@@ -6,6 +6,7 @@
 #include "engine/Protocol.h"
 #include "engine/UpdateProcessor.h"
 #include "engine/UpdateSequence.h"
+#include "midi/MidiManager.h"
 
 #include <ctime>
 #include <functional>
@@ -400,6 +401,8 @@ struct FailureCase
     int result;
     std::vector<DeviceStep> received;
     bool skipVersion = false;
+    /** A wait that runs out: the run lasts at least this long. */
+    uint32_t timeLimitMs = 0;
 };
 
 std::ostream& operator<<(std::ostream& stream, const FailureCase& c)
@@ -449,10 +452,17 @@ TEST_P(UpdateFailure, StopsWithItsMessageAndResultAndSendsNothingMore)
     if (c.device)
         behave(c.device);
 
+    const uint32_t start = juce::Time::getMillisecondCounter();
     const auto outcome = runRecorded(writeTestFile(c.file()), c.skipVersion);
+    const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
 
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.lastMessage(), c.message);
+    if (c.timeLimitMs > 0)
+    {
+        EXPECT_GE(elapsed, c.timeLimitMs);
+        EXPECT_LT(elapsed, c.timeLimitMs + 3000) << "the wait ends at its limit";
+    }
 
     // Give a late device answer time to arrive: it must not lead to more requests.
     juce::Thread::sleep(50);
@@ -484,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {DeviceStep::identity, DeviceStep::version, DeviceStep::start, DeviceStep::data}},
         FailureCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Time out. Retry update.", 0, identityOnly},
+                    [] { return oneBlock(); }, "Time out. Retry update.", 0, identityOnly, false, 300},
         FailureCase{"IdentityReplyAfter500ms", fault(DeviceStep::identity, FaultKind::delayMs, 500),
                     [] { return oneBlock(); }, "Time out. Retry update.", 0, identityOnly},
         FailureCase{"IdentityFromAnotherMaker", fault(DeviceStep::identity, FaultKind::wrongManufacturer),
@@ -507,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PacketSizeZero", protocol(1, 0), [] { return oneBlock(); },
                     "Error - Packet size is not correct.", 0, identityOnly},
         FailureCase{"NoVersionReply", fault(DeviceStep::version, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Timeout...", 0, toVersion},
+                    [] { return oneBlock(); }, "Timeout...", 0, toVersion, false, 300},
         FailureCase{"VersionReplyAfter500ms", fault(DeviceStep::version, FaultKind::delayMs, 500),
                     [] { return oneBlock(); }, "Timeout...", 0, toVersion},
         FailureCase{"VersionReplyWithoutItsTwoBytes", fault(DeviceStep::version, FaultKind::shortReply, 1),
@@ -520,13 +530,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { return oneBlock(); }, "This version is already installed.", 0, toVersion},
         FailureCase{"NoStartAcknowledgement", fault(DeviceStep::start, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Timeout...", 0, toStart},
+                    [] { return oneBlock(); }, "Timeout...", 0, toStart, false, 5000},
         FailureCase{"StartRefused", fault(DeviceStep::start, FaultKind::status, 11),
                     [] { return oneBlock(); }, "Rx Status Error : Version Error", 0, toStart},
         FailureCase{"NoAcknowledgementOfTheFirstPacket", fault(DeviceStep::data, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "The update already finished.", 2, toFirstPacket},
+                    [] { return oneBlock(); }, "The update already finished.", 2, toFirstPacket, false, 5000},
         FailureCase{"NoAcknowledgementOfTheSecondPacket", fault(DeviceStep::data, FaultKind::noAnswer, -1, 1),
-                    [] { return oneBlock(); }, "Timeout...", 0, toSecondPacket},
+                    [] { return oneBlock(); }, "Timeout...", 0, toSecondPacket, false, 5000},
         FailureCase{"ExtendedStatusOnTheSecondPacket",
                     fault(DeviceStep::data, FaultKind::status, 0x45, 1, "ERR"), [] { return oneBlock(); },
                     "Rx Status Error(Exp) : 0x45ERR", 0, toSecondPacket},
@@ -547,6 +557,19 @@ TEST_F(UpdateSequenceTest, AFileThatCannotBeOpenedSendsNothing)
 
     EXPECT_EQ(outcome.result, 0);
     EXPECT_THAT(outcome.events, ElementsAre(messageEvent(""), messageEvent("File Open Error")));
+    EXPECT_TRUE(device->getReceived().empty());
+}
+
+TEST_F(UpdateSequenceTest, AFailedSendStopsWithTheTextsItHadSoFar)
+{
+    const auto file = writeSystemFile({testBlock(patternData(256))});
+    MidiManager::getInstance()->closePorts();
+
+    const auto outcome = runRecorded(file);
+
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_THAT(outcome.events, ElementsAre(messageEvent(""), rangeEvent(512), progressEvent(0),
+                                            messageEvent(""), mainEvent("FILE : Type=MAIN , Version=1.02")));
     EXPECT_TRUE(device->getReceived().empty());
 }
 
