@@ -102,6 +102,25 @@ checkMemory()
     done
 }
 
+# After a refused packet the device holds the packets it accepted, byte for byte,
+# and nothing after them (its erased value, 0xFF).
+checkAcceptedPackets()
+{
+    local blocks="$out/blocks" memory="$out/device.memory.bin" packetSize accepted kept
+    [ -f "$memory" ] || { fail "the emulator wrote no memory"; return; }
+    mkdir -p "$blocks"
+    splitBlocks "$case/system.nlb" "$blocks"
+    packetSize=$(awk 'previous == "--packet-size" {print; exit} {previous = $0}' "$case/emulator")
+    accepted=$(grep -c '^received .* data code=0x06 .* status=0 ' "$out/device.record")
+    kept=$((accepted * packetSize))
+    [ "$accepted" -gt 0 ] || fail "the device accepted no packet"
+    head -c "$kept" "$blocks/block-0.bin" >"$blocks/accepted.bin"
+    head -c "$kept" "$memory" | cmp -s - "$blocks/accepted.bin" ||
+        fail "the device's memory differs from the $accepted packet(s) it accepted"
+    [ "$(tail -c +$((kept + 1)) "$memory" | tr -d '\377' | wc -c)" = 0 ] ||
+        fail "the device's memory holds data after the packets it accepted"
+}
+
 # Runs one scenario; a start-up identity answer that missed the product's 10 ms limit
 # (the VM's processors may stall for tens of milliseconds on a loaded host) is
 # reported and the scenario tried again, at most twice more.
@@ -232,6 +251,7 @@ checkExpectation()
             ;;
         failed)
             traceHas "textout: The update has been completed successfully!" && fail "reported success"
+            checkAcceptedPackets
             [ "$(statusPixels "$shot" '#ff0000')" -gt 0 ] || fail "the status line is not red"
             ;;
     esac
