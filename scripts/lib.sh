@@ -56,24 +56,24 @@ nel_build()
     grep -A3 'warning:' "$dir/nel-build.log" || true
 }
 
-# Starts Xvfb on a free display and exports DISPLAY; stops it when the script exits.
+# Starts Xvfb on a display number it picks itself and exports DISPLAY; stops it
+# when the script exits.
 nel_start_display()
 {
-    local number
-    for number in $(seq 101 199); do
-        if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
-            Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-            NEL_XVFB_PID=$!
-            export DISPLAY=":${number}"
-            local tries
-            for tries in $(seq 1 50); do
-                xdpyinfo >/dev/null 2>&1 && break
-                sleep 0.1
-            done
-            trap 'kill "$NEL_XVFB_PID" 2>/dev/null' EXIT
-            return 0
-        fi
+    local numberFile
+    numberFile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+    NEL_XVFB_PID=$!
+    trap 'kill "$NEL_XVFB_PID" 2>/dev/null' EXIT
+    local tries
+    for tries in $(seq 1 100); do
+        [ -s "$numberFile" ] && break
+        sleep 0.1
     done
-    echo "No free X display number" >&2
-    return 1
+    if [ ! -s "$numberFile" ]; then
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    export DISPLAY=":$(head -n 1 "$numberFile")"
+    rm -f "$numberFile"
 }

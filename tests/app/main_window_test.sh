@@ -17,16 +17,15 @@ cleanup()
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/err" ] && tail -5 "$work/err"; exit 1; }
 
-# A display of our own, so that the window manager disturbs no other test.
-for number in $(seq 300 399); do
-    if [ ! -e "/tmp/.X${number}-lock" ]; then
-        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb=$!
-        sleep 0.5
-        kill -0 "$xvfb" 2>/dev/null && break
-    fi
-done
-export DISPLAY=":$number"
+# A display of our own, so that the window manager disturbs no other test;
+# Xvfb picks a free number itself, so tests started together never share one.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm=$!
@@ -39,7 +38,7 @@ app=$!
 
 window=""
 for _ in $(seq 100); do
-    window=$(xdotool search --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
 done
