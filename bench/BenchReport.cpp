@@ -11,7 +11,7 @@ BenchReport::BenchReport(FILE* stream) : out(stream) {}
 
 void BenchReport::printHeader()
 {
-    std::fprintf(out, "%-10s %-38s %16s %16s %8s  %s\n", "figure", "case", "measured", "reference", "ratio",
+    std::fprintf(out, "%-10s %-52s %16s %16s %8s  %s\n", "figure", "case", "measured", "reference", "ratio",
                  "note");
     std::fflush(out);
 }
@@ -19,7 +19,7 @@ void BenchReport::printHeader()
 void BenchReport::addRow(const char* figure, const std::string& what, const std::string& measured,
                          const std::string& reference, double ratio, const std::string& note)
 {
-    std::fprintf(out, "%-10s %-38s %16s %16s %8.3f  %s\n", figure, what.c_str(), measured.c_str(),
+    std::fprintf(out, "%-10s %-52s %16s %16s %8.3f  %s\n", figure, what.c_str(), measured.c_str(),
                  reference.c_str(), ratio, note.c_str());
     std::fflush(out);
 }

@@ -66,8 +66,9 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
     const uint64_t packets = benchPacketCount(spec);
     PauseReference limit(packets, spec.blocks, spec.completionWaitMs);
     limit.startThread();
-    const auto update = paceCase.windowOutputs ? runMeasuredUpdate(file) : runUpdateWithoutOutputs(file);
+    auto update = paceCase.windowOutputs ? runMeasuredUpdate(file) : runUpdateWithoutOutputs(file);
     limit.waitForThreadToExit(-1);
+    update.discountThread(limit.getThreadName().toStdString(), limit.getCpuMicroseconds());
     disconnectBackend();
 
     PaceResult result;

@@ -11,6 +11,7 @@ PauseReference::PauseReference(uint64_t packetCount, int blockCount, uint32_t co
 void PauseReference::run()
 {
     const double start = nowMicroseconds();
+    const double cpuStart = threadCpuMicroseconds();
     const uint64_t packetsPerBlock = packets / static_cast<uint64_t>(blocks);
     for (int block = 0; block < blocks; ++block)
     {
@@ -21,4 +22,5 @@ void PauseReference::run()
     if (completionWait > 0)
         juce::Thread::sleep(static_cast<int>(completionWait));
     elapsed = nowMicroseconds() - start;
+    cpu = threadCpuMicroseconds() - cpuStart;
 }

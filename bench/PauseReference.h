@@ -15,6 +15,8 @@ public:
 
     /** Wall time of the pauses, once the thread has ended. */
     double getMicroseconds() const { return elapsed; }
+    /** Its own processor time, once the thread has ended. */
+    double getCpuMicroseconds() const { return cpu; }
 
     static constexpr int afterStartPauseMs = 20;
     static constexpr int afterPacketPauseMs = 2;
@@ -24,6 +26,7 @@ private:
     int blocks;
     uint32_t completionWait;
     double elapsed = 0.0;
+    double cpu = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PauseReference)
 };

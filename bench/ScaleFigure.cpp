@@ -31,8 +31,9 @@ ScalePoint measureSize(BenchContext& context, uint64_t bytes)
     const uint64_t packets = benchPacketCount(spec);
     PauseReference limit(packets, spec.blocks, 0);
     limit.startThread();
-    const auto update = runMeasuredUpdate(file);
+    auto update = runMeasuredUpdate(file);
     limit.waitForThreadToExit(-1);
+    update.discountThread(limit.getThreadName().toStdString(), limit.getCpuMicroseconds());
     disconnectBackend();
 
     ScalePoint point;

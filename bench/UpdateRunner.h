@@ -15,6 +15,15 @@ struct UpdateMeasurement
         end, so its share is what the live threads do not account for. */
     std::map<std::string, double> cpuByThread;
 
+    /** Takes the processor time of another thread that ran beside the update
+        (a reference) out of the figures: when it ended first, its time was
+        counted in the update thread's share. */
+    void discountThread(const std::string& name, double cpuMicros)
+    {
+        if (cpuByThread.erase(name) == 0)
+            cpuByThread["Update Thread"] -= cpuMicros;
+    }
+
     /** "role 12.3 us" per packet, for a table's note. */
     std::string describeCpuPerPacket(double packets) const;
 };
