@@ -30,6 +30,25 @@ void UpdateProcessor::run()
     AsyncActionBroadcaster::getInstance()->postAction(finishUpdateAction);
 }
 
+bool UpdateProcessor::startUpdate()
+{
+    if (updating)
+        return false;
+
+    // The previous update's thread may still be leaving run() after posting
+    // "FinishUpdate"; nothing is left for it to do but return.
+    waitForThreadToExit(-1);
+
+    updating = true;
+    succeeded = false;
+    if (startThread())
+        return true;
+
+    updating = false;
+    AsyncActionBroadcaster::getInstance()->postAction(finishUpdateAction);
+    return false;
+}
+
 juce::File UpdateProcessor::getSystemFile() const
 {
     const juce::ScopedLock lock(valuesLock);

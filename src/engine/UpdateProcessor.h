@@ -20,6 +20,13 @@ public:
     // For the window, on the message thread.
     void setSystemFile(const juce::File& file);
     void setSkipVersionCheck(bool skip);
+
+    /** Starts one update on the update thread. The update counts as running
+        from here on, so that a quit request that comes before the thread is
+        scheduled is refused too. False, starting nothing, while an update
+        runs; when no thread can be made, "FinishUpdate" follows unsucceeded. */
+    bool startUpdate();
+
     bool isUpdating() const { return updating.load(); }
     bool hasSucceeded() const { return succeeded.load(); }
     int getProgress() const;

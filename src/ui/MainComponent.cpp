@@ -407,7 +407,7 @@ void MainComponent::startUpdate()
     auto* processor = UpdateProcessor::getInstance();
     processor->setSystemFile(systemFile);
     processor->setSkipVersionCheck(skipVersionCheckToggle->getToggleState());
-    processor->startThread();
+    processor->startUpdate();
 }
 
 void MainComponent::setControlsEnabled(bool enabled)

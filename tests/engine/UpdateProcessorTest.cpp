@@ -68,7 +68,7 @@ protected:
         processor->setSystemFile(file);
         processor->setSkipVersionCheck(skipVersion);
         testing::internal::CaptureStdout();
-        processor->startThread();
+        EXPECT_TRUE(processor->startUpdate());
         EXPECT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 20000));
         pumpMessagesFor(50);
         EXPECT_TRUE(processor->waitForThreadToExit(5000));
@@ -179,8 +179,11 @@ TEST_F(UpdateProcessorTest, IsUpdatingWhileTheThreadRuns)
     EXPECT_FALSE(processor->isUpdating());
 
     testing::internal::CaptureStdout();
-    processor->startThread();
-    EXPECT_TRUE(pumpMessagesUntil([&] { return processor->isUpdating(); }, 5000));
+    ASSERT_TRUE(processor->startUpdate());
+    // Running from the start on, before the thread has been scheduled, so that
+    // a quit request in between is refused.
+    EXPECT_TRUE(processor->isUpdating());
+    EXPECT_FALSE(processor->startUpdate());
     EXPECT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 10000));
     EXPECT_TRUE(processor->waitForThreadToExit(5000));
     testing::internal::GetCapturedStdout();
@@ -196,7 +199,7 @@ TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
     processor->setSystemFile(writeSystemFile({testBlock(patternData(1024))}));
 
     testing::internal::CaptureStdout();
-    processor->startThread();
+    ASSERT_TRUE(processor->startUpdate());
     ASSERT_TRUE(device->waitForReceivedCount(1, 5000));
     delete processor;
     testing::internal::GetCapturedStdout();
@@ -205,6 +208,28 @@ TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
     EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 4u);
     EXPECT_EQ(engineState().outputTarget, nullptr);
     EXPECT_EQ(engineState().transmitBuffer, nullptr);
+}
+
+TEST_F(UpdateProcessorTest, ASecondUpdateStartsAsSoonAsTheFirstHasFinished)
+{
+    auto* processor = UpdateProcessor::getInstance();
+    processor->setSystemFile(writeSystemFile({testBlock(patternData(256))}));
+    processor->setSkipVersionCheck(true);
+    testing::internal::CaptureStdout();
+
+    // The second start comes as soon as "FinishUpdate" has been handled, as a
+    // click right after it would, while the thread may still be leaving run().
+    for (int run = 0; run < 2; ++run)
+    {
+        window.seen.clear();
+        ASSERT_TRUE(processor->startUpdate());
+        ASSERT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 10000));
+        EXPECT_TRUE(processor->hasSucceeded());
+    }
+
+    EXPECT_TRUE(processor->waitForThreadToExit(5000));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(device->getReceived(DeviceStep::start).size(), 2u);
 }
 
 TEST_F(UpdateProcessorTest, TheSkipChoiceReachesTheEngine)
