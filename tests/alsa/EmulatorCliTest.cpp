@@ -1,4 +1,5 @@
 #include "DeviceReport.h"
+#include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
 #include "SystemFileLayout.h"
@@ -278,6 +279,23 @@ TEST(EmulatorBehaviour, DelaysEveryAnswerButTheStartUpIdentity)
     }
     EXPECT_EQ(identityIndexes, (std::vector<int>{1, 2})); // one per block of the update
     EXPECT_EQ(everyTime, (std::vector<DeviceStep>{DeviceStep::version, DeviceStep::start, DeviceStep::data}));
+}
+
+TEST(DeviceWarmUp, GetsBothAnswersWhateverTheDeviceIsToldToRefuseOrDelay)
+{
+    // The scratch device answers at once even when the real one is to delay its
+    // answers by as long as the warm-up waits for one.
+    for (const char* arguments :
+         {"", "--fail-at identity", "--fail-at version --reply-delay 2000", "--protocol 1"})
+    {
+        EmulatorOptions options;
+        juce::String error;
+        ASSERT_TRUE(parseEmulatorOptions(words(arguments), options, error)) << error;
+        auto layout = twoBlockLayout();
+        if (juce::String(arguments).contains("identity"))
+            layout.memberId = 0x80; // a device without a member identifier
+        EXPECT_TRUE(warmUpDeviceCode(makeDeviceBehaviour(options, layout))) << arguments;
+    }
 }
 
 TEST(VirtualPortBridge, SaysSoWhenTheSystemHasNoVirtualPorts)
