@@ -2,6 +2,7 @@
 # The main window as a user sees it: size, place, title, fixed size, and a
 # close request that ends the process with exit code 0.
 set -u
+source "$(dirname "$0")/../support/desktop.sh"
 binary="$1"
 shots="$2"
 mkdir -p "$shots"
@@ -10,26 +11,13 @@ work=$(mktemp -d)
 cleanup()
 {
     [ -n "${app:-}" ] && kill "$app" 2>/dev/null
-    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+    stop_desktop
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/err" ] && tail -5 "$work/err"; exit 1; }
 
-# A display of our own, so that the window manager disturbs no other test;
-# Xvfb picks a free number itself, so tests started together never share one.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_desktop "$work" || fail "Xvfb did not start"
 
 # A folder of its own: no system file and, on this machine, no MIDI device.
 cp "$binary" "$work/NelSystemUpdater"

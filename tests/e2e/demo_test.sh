@@ -7,6 +7,7 @@
 #   demo_test.sh DEMO_BINARY SHOTS_FOLDER SCENARIO
 # SCENARIO: success, failure or no-device.
 set -u
+source "$(dirname "$0")/../support/desktop.sh"
 binary="$1"
 shots="$2"
 scenario="$3"
@@ -16,8 +17,7 @@ work=$(mktemp -d)
 cleanup()
 {
     [ -n "${app:-}" ] && kill "$app" 2>/dev/null
-    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+    stop_desktop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,18 +41,7 @@ case "$scenario" in
     *) fail "unknown scenario" ;;
 esac
 
-# A display of our own, so that the window manager disturbs no other test.
-# Xvfb picks the number itself and takes it atomically: tests that start
-# side by side never share a display.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_desktop "$work" || fail "Xvfb did not start"
 
 # The demo writes its sample file beside its executable: a folder of its own.
 cp "$binary" "$work/NelSystemUpdaterDemo"
