@@ -17,7 +17,6 @@ build="$1"
 cases="$2"
 shift 2
 results="${ALSA_VM_RESULTS:?runs inside the VM}"
-tests="$(cd "$(dirname "$0")" && pwd)"
 app="$build/src/NelSystemUpdater_artefacts/Debug/NelSystemUpdater"
 emulator="$build/emulator/cli/nel-device-emulator"
 probe="$build/tests/alsa/nel-alsa-probe"
