@@ -601,8 +601,15 @@ void DeviceProtocol::schedule(DeviceResponse& response, const Answer& answer,
 
 std::vector<uint8_t> DeviceProtocol::header(uint8_t code) const
 {
-    std::vector<uint8_t> message{startOfExclusive, manufacturerId, updateProtocolId};
-    message.insert(message.end(), behaviour.productId.begin(), behaviour.productId.end());
+    // Built by appending into reserved room: GCC 12 at -O2 misjudges an insert
+    // after an initialiser list as out of bounds.
+    std::vector<uint8_t> message;
+    message.reserve(4 + behaviour.productId.size());
+    message.push_back(startOfExclusive);
+    message.push_back(manufacturerId);
+    message.push_back(updateProtocolId);
+    for (const auto byte : behaviour.productId)
+        message.push_back(byte);
     message.push_back(code);
     return message;
 }
