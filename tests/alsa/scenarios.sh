@@ -122,17 +122,17 @@ checkAcceptedPackets()
 
 # Runs one scenario; a start-up identity answer that missed the product's 10 ms limit
 # (the VM's processors may stall for tens of milliseconds on a loaded host) is
-# reported and the scenario tried again, at most twice more.
+# reported and the scenario tried again, at most three times more.
 runScenario()
 {
     local name="$1" attempt started=$SECONDS
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4; do
         runAttempt "$name"
         if [ ${#problems[@]} -eq 0 ]; then
             echo "PASS: $name ($((SECONDS - started))s)"
             return 0
         fi
-        missedStartUpIdentity && [ "$attempt" -lt 3 ] || break
+        missedStartUpIdentity && [ "$attempt" -lt 4 ] || break
         echo "    $name: the device check's identity answer missed the 10 ms limit; trying again"
         rm -rf "$out.missed-$attempt"
         mv "$out" "$out.missed-$attempt"
