@@ -1,6 +1,6 @@
 #pragma once
 
-#include "emulator/DeviceBehaviour.h"
+#include "emulator/DeviceOptions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,17 +16,11 @@ struct EmulatorOptions
     /** Where the record and the memory go on exit: PATH.record and PATH.memory.bin. */
     juce::File recordPrefix;
 
-    SoftwareVersion installed{1, 0};
-    int protocol = 0;
-    int packetSize = 256;
-    bool deferredWriting = false;
-    juce::String failStep;
-    int failPacket = -1;
-    int replyDelayMs = 0;
+    DeviceOptions device;
 };
 
 /** The options' descriptions, for --help and for a wrong option. */
-extern const char* const emulatorUsage;
+juce::String getEmulatorUsage();
 
 /** Reads the arguments after the program name. False, with the reason in
     error, for an unknown option or a value out of range. */

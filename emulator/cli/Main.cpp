@@ -86,12 +86,13 @@ int main(int argc, char** argv)
     juce::String error;
     if (!parseEmulatorOptions(juce::StringArray(argv + 1, argc - 1), options, error))
     {
-        std::fprintf(stderr, "nel-device-emulator: %s\n%s", error.toRawUTF8(), emulatorUsage);
+        std::fprintf(stderr, "nel-device-emulator: %s\n%s", error.toRawUTF8(),
+                     getEmulatorUsage().toRawUTF8());
         return 2;
     }
     if (options.showHelp)
     {
-        std::printf("%s", emulatorUsage);
+        std::printf("%s", getEmulatorUsage().toRawUTF8());
         return 0;
     }
 

@@ -18,12 +18,12 @@ int main(int argc, char* argv[])
     juce::String error;
     if (!parseDemoOptions(arguments, options, error))
     {
-        std::fprintf(stderr, "NelSystemUpdaterDemo: %s\n\n%s", error.toRawUTF8(), demoUsage);
+        std::fprintf(stderr, "NelSystemUpdaterDemo: %s\n\n%s", error.toRawUTF8(), getDemoUsage().toRawUTF8());
         return 2;
     }
     if (options.showHelp)
     {
-        std::fputs(demoUsage, stdout);
+        std::fputs(getDemoUsage().toRawUTF8(), stdout);
         return 0;
     }
 

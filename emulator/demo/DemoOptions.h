@@ -1,31 +1,28 @@
 #pragma once
 
+#include "emulator/DeviceOptions.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
+/** The demo's device replies at a pace a person can follow. */
+constexpr int demoReplyDelayMs = 60;
 
 /** How the demo's emulated device behaves and what its sample file holds,
     as the demo's command line chose. */
 struct DemoOptions
 {
+    DemoOptions() { device.replyDelayMs = demoReplyDelayMs; }
+
     bool showHelp = false;
     bool withDevice = true;
-    uint8_t installedMajor = 1;
-    uint8_t installedMinor = 0;
-    uint8_t fileMajor = 1;
-    uint8_t fileMinor = 10;
-    int protocol = 0;
-    int packetSize = 256;
-    bool deferredWriting = false;
-    juce::String failStep;
-    int failPacket = -1;
-    int replyDelayMs = 60;
+    DeviceOptions device;
+    SoftwareVersion fileVersion{1, 10};
     int blocks = 3;
     int blockSize = 8192;
 };
 
 /** The options' descriptions, for --help and for a wrong option. */
-extern const char* const demoUsage;
+juce::String getDemoUsage();
 
 /** Reads the arguments after the program name. False, with the reason in
     error, for an unknown option or a value out of range. */

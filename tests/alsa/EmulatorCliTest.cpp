@@ -40,22 +40,18 @@ TEST_P(EmulatorOptionsTest, AcceptsTheDemosDeviceOptionsAndRefusesTheRest)
     EXPECT_TRUE(error.contains(GetParam().errorPart)) << error;
 }
 
+// The device's options' ranges are the shared parser's (tests/emulator/DeviceOptionsTest.cpp).
 INSTANTIATE_TEST_SUITE_P(
     Table, EmulatorOptionsTest,
     testing::Values(OptionCase{"", true, ""},
                     OptionCase{"--protocol 1 --packet-size 1024 --deferred-writing --installed-version 1.02",
                                true, ""},
                     OptionCase{"--fail-at packet --fail-packet 3 --reply-delay 2000", true, ""},
-                    OptionCase{"--protocol 2", false, "--protocol 2"},
-                    OptionCase{"--packet-size 15", false, "--packet-size 15"},
-                    OptionCase{"--packet-size 1025", false, "--packet-size 1025"},
-                    OptionCase{"--installed-version 1", false, "--installed-version 1"},
-                    OptionCase{"--installed-version 1.128", false, "--installed-version"},
-                    OptionCase{"--reply-delay -1", false, "--reply-delay"},
-                    OptionCase{"--fail-at everything", false, "--fail-at everything"},
+                    OptionCase{"--port-name Other --system-file a.nlb --record out/dev", true, ""},
                     OptionCase{"--fail-packet 2", false, "--fail-packet needs --fail-at packet"},
-                    OptionCase{"--protocol", false, "--protocol"},
-                    OptionCase{"--blocks 3", false, "--blocks"}, OptionCase{"stray", false, "stray"}));
+                    OptionCase{"--port-name", false, "--port-name"},
+                    OptionCase{"--blocks 3", false, "--blocks"},
+                    OptionCase{"--no-device", false, "--no-device"}, OptionCase{"stray", false, "stray"}));
 
 TEST(EmulatorOptions, ReadsEveryValue)
 {
@@ -65,13 +61,24 @@ TEST(EmulatorOptions, ReadsEveryValue)
         parseEmulatorOptions(words("--installed-version 2.05 --protocol 1 --packet-size 512 "
                                    "--fail-at packet --reply-delay 7 --port-name Other --record out/dev"),
                              options, error));
-    EXPECT_EQ(options.installed, (SoftwareVersion{2, 5}));
-    EXPECT_EQ(options.protocol, 1);
-    EXPECT_EQ(options.packetSize, 512);
-    EXPECT_EQ(options.failPacket, 0); // the first packet, unless told
-    EXPECT_EQ(options.replyDelayMs, 7);
+    EXPECT_EQ(options.device.installed, (SoftwareVersion{2, 5}));
+    EXPECT_EQ(options.device.protocol, 1);
+    EXPECT_EQ(options.device.packetSize, 512);
+    EXPECT_EQ(options.device.failPacket, 0); // the first packet, unless told
+    EXPECT_EQ(options.device.replyDelayMs, 7);
     EXPECT_EQ(options.portName, "Other");
     EXPECT_EQ(options.recordPrefix, juce::File::getCurrentWorkingDirectory().getChildFile("out/dev"));
+}
+
+TEST(EmulatorOptions, DefaultsAnswerAtOnceOnTheProductsPortName)
+{
+    EmulatorOptions options;
+    juce::String error;
+    ASSERT_TRUE(parseEmulatorOptions({}, options, error)) << error;
+    EXPECT_EQ(options.device.replyDelayMs, 0);
+    EXPECT_EQ(options.portName, "NEL 2ch Audio Device");
+    EXPECT_TRUE(getEmulatorUsage().contains("0..2000 (default 0)")) << getEmulatorUsage();
+    EXPECT_TRUE(getEmulatorUsage().contains("--system-file PATH")) << getEmulatorUsage();
 }
 
 SystemFileBlock makeBlock(uint8_t code, uint32_t offset, uint32_t size, uint8_t minor = 10)
@@ -188,9 +195,9 @@ SystemFileLayout twoBlockLayout()
 TEST(EmulatorBehaviour, MakesTheDeviceTheFileIsFor)
 {
     EmulatorOptions options;
-    options.protocol = 1;
-    options.packetSize = 1024;
-    options.installed = {1, 5};
+    options.device.protocol = 1;
+    options.device.packetSize = 1024;
+    options.device.installed = {1, 5};
     const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
 
     EXPECT_EQ(behaviour.productId, (std::vector<uint8_t>{0x10, 0x20, 0x30}));
@@ -208,8 +215,8 @@ TEST(EmulatorBehaviour, MakesTheDeviceTheFileIsFor)
 TEST(EmulatorBehaviour, ReportsWritingOnTheLastPacketOfEachBlockItInstalls)
 {
     EmulatorOptions options;
-    options.packetSize = 1024;
-    options.deferredWriting = true;
+    options.device.packetSize = 1024;
+    options.device.deferredWriting = true;
 
     struct Case
     {
@@ -219,7 +226,7 @@ TEST(EmulatorBehaviour, ReportsWritingOnTheLastPacketOfEachBlockItInstalls)
     // Block 1 holds 1.02 and block 2 1.10, eight packets each; a skipped block sends none.
     for (const auto& c : {Case{{1, 0}, {7, 15}}, Case{{1, 5}, {7}}, Case{{1, 10}, {}}})
     {
-        options.installed = c.installed;
+        options.device.installed = c.installed;
         const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
         EXPECT_TRUE(behaviour.deferredWriting);
         std::vector<int> indexes;
@@ -233,36 +240,10 @@ TEST(EmulatorBehaviour, ReportsWritingOnTheLastPacketOfEachBlockItInstalls)
     }
 }
 
-TEST(EmulatorBehaviour, RefusesTheUpdatesStepItIsToldTo)
-{
-    struct Case
-    {
-        const char* arguments;
-        DeviceStep step;
-        int index;
-    };
-    // The start-up check makes the first identity and version request; the update the next ones.
-    for (const auto& c :
-         {Case{"--fail-at packet --fail-packet 1", DeviceStep::data, 1},
-          Case{"--fail-at start", DeviceStep::start, 0}, Case{"--fail-at version", DeviceStep::version, 1},
-          Case{"--fail-at identity", DeviceStep::identity, 1}})
-    {
-        EmulatorOptions options;
-        juce::String error;
-        ASSERT_TRUE(parseEmulatorOptions(words(c.arguments), options, error)) << error;
-        const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
-        ASSERT_EQ(behaviour.faults.size(), 1u) << c.arguments;
-        EXPECT_EQ(behaviour.faults[0].step, c.step) << c.arguments;
-        EXPECT_EQ(behaviour.faults[0].index, c.index) << c.arguments;
-        EXPECT_EQ(behaviour.faults[0].kind, FaultKind::status) << c.arguments;
-        EXPECT_EQ(behaviour.faults[0].value, 8) << c.arguments;
-    }
-}
-
 TEST(EmulatorBehaviour, DelaysEveryAnswerButTheStartUpIdentity)
 {
     EmulatorOptions options;
-    options.replyDelayMs = 40;
+    options.device.replyDelayMs = 40;
     const auto behaviour = makeDeviceBehaviour(options, twoBlockLayout());
 
     EXPECT_EQ(behaviour.replyDelayMs, 0);

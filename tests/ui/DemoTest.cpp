@@ -73,7 +73,7 @@ TEST_P(DemoRun, OptionsMakeTheDeviceAndFileTheyPromise)
     }
     EXPECT_EQ(w.targetDeviceLabel.getText(), "NEL 2ch Demo");
     EXPECT_EQ(w.latestVersionLabel.getText(),
-              juce::String::formatted("%d.%02d", options.fileMajor, options.fileMinor));
+              juce::String::formatted("%d.%02d", options.fileVersion.major, options.fileVersion.minor));
     if (c.outcome == Outcome::alreadyInstalled)
     {
         EXPECT_EQ(w.status(), "This version is already installed.");
@@ -94,8 +94,7 @@ TEST_P(DemoRun, OptionsMakeTheDeviceAndFileTheyPromise)
         for (const auto& block : blocks)
         {
             EXPECT_EQ(device->readMemory(block.blockOffset, uint32_t(block.data.size())), block.data);
-            EXPECT_EQ(device->getInstalledVersion(block.blockCode),
-                      (SoftwareVersion{options.fileMajor, options.fileMinor}));
+            EXPECT_EQ(device->getInstalledVersion(block.blockCode), options.fileVersion);
         }
         break;
     case Outcome::ready:
@@ -117,13 +116,12 @@ TEST_P(DemoRun, OptionsMakeTheDeviceAndFileTheyPromise)
 INSTANTIATE_TEST_SUITE_P(Options, DemoRun, ::testing::ValuesIn(demoCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The device's options' ranges are the shared parser's (tests/emulator/DeviceOptionsTest.cpp).
 TEST(DemoOptions, WrongOptionsAndValuesAreRefused)
 {
     for (const char* arguments :
-         {"--protocol 2", "--protocol", "--packet-size 8", "--packet-size 2048", "--packet-size 99999999999",
-          "--installed-version 1", "--installed-version a.b", "--installed-version 1.128",
-          "--file-version .5", "--fail-at nowhere", "--blocks 0", "--blocks 9", "--block-size 1000",
-          "--reply-delay -5", "--bogus", "update", "--fail-packet x"})
+         {"--file-version .5", "--file-version 1", "--blocks 0", "--blocks 9", "--block-size 1000",
+          "--block-size 8", "--bogus", "update", "--port-name X"})
     {
         DemoOptions options;
         juce::String error;
@@ -142,16 +140,29 @@ TEST(DemoOptions, ValuesAreReadAsGiven)
         "--fail-at packet --reply-delay 0 --blocks 4 --block-size 2048",
         " ", "");
     ASSERT_TRUE(parseDemoOptions(list, options, error)) << error;
-    EXPECT_EQ(options.installedMajor, 2);
-    EXPECT_EQ(options.installedMinor, 7);
-    EXPECT_EQ(options.fileMajor, 3);
-    EXPECT_EQ(options.fileMinor, 5);
-    EXPECT_EQ(options.protocol, 1);
-    EXPECT_EQ(options.packetSize, 512);
-    EXPECT_TRUE(options.deferredWriting);
-    EXPECT_EQ(options.failStep, "packet");
-    EXPECT_EQ(options.failPacket, 0);
-    EXPECT_EQ(options.replyDelayMs, 0);
+    EXPECT_EQ(options.device.installed, (SoftwareVersion{2, 7}));
+    EXPECT_EQ(options.fileVersion, (SoftwareVersion{3, 5}));
+    EXPECT_EQ(options.device.protocol, 1);
+    EXPECT_EQ(options.device.packetSize, 512);
+    EXPECT_TRUE(options.device.deferredWriting);
+    EXPECT_EQ(options.device.failStep, "packet");
+    EXPECT_EQ(options.device.failPacket, 0);
+    EXPECT_EQ(options.device.replyDelayMs, 0);
     EXPECT_EQ(options.blocks, 4);
     EXPECT_EQ(options.blockSize, 2048);
+}
+
+TEST(DemoOptions, DefaultsPaceTheDeviceForAPersonToWatch)
+{
+    DemoOptions options;
+    juce::String error;
+    ASSERT_TRUE(parseDemoOptions({}, options, error)) << error;
+    EXPECT_EQ(options.device.replyDelayMs, 60);
+    EXPECT_EQ(options.device.installed, (SoftwareVersion{1, 0}));
+    EXPECT_EQ(options.fileVersion, (SoftwareVersion{1, 10}));
+    EXPECT_EQ(options.blocks, 3);
+    EXPECT_EQ(options.blockSize, 8192);
+    EXPECT_TRUE(options.withDevice);
+    EXPECT_TRUE(getDemoUsage().contains("0..2000 (default 60)")) << getDemoUsage();
+    EXPECT_TRUE(getDemoUsage().contains("--no-device")) << getDemoUsage();
 }
