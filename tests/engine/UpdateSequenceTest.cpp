@@ -17,7 +17,6 @@ using testing::ElementsAreArray;
 
 namespace
 {
-constexpr int header = 256;
 const std::string successText = "The update has been completed successfully!";
 
 struct RunOutcome
