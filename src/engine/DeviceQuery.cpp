@@ -20,7 +20,6 @@ constexpr int preparationIdPosition = 3;
 constexpr int preparationVersionPosition = 7;
 constexpr int preparationReplyMinimum = preparationVersionPosition + 2;
 
-constexpr uint8_t endOfExclusive = 0xF7;
 constexpr uint8_t noMemberId = 0x80;
 
 enum QueryResult

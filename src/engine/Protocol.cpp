@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr uint8_t startOfExclusive = 0xF0;
-constexpr uint8_t endOfExclusive = 0xF7;
 constexpr uint8_t sevenBitMask = 0x7F;
 constexpr int groupSize = 7;
 

@@ -6,6 +6,8 @@
 
 // The exclusive message protocol between the tool and the device.
 
+constexpr uint8_t startOfExclusive = 0xF0;
+constexpr uint8_t endOfExclusive = 0xF7;
 constexpr uint8_t manufacturerId = 0x7D;
 constexpr uint8_t updateProtocolId = 0x23;
 

@@ -21,7 +21,6 @@ constexpr int afterStartPauseMs = 20;
 constexpr int afterPacketPauseMs = 2;
 constexpr uint32_t maximumPacketSize = 1024;
 
-constexpr uint8_t endOfExclusive = 0xF7;
 constexpr uint8_t startOption = 0x00;
 constexpr uint8_t versionMajorFlag = 0x40;
 constexpr uint8_t fillPacketsAllowed = 0x02;
