@@ -14,11 +14,13 @@ set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
 # winpthreads go into the executable.
 target_link_options(NelSystemUpdater PRIVATE -static)
 
-# The version information, complete (JUCE's own script leaves fields empty).
+# The version information, complete (JUCE's own script leaves fields empty),
+# and the application icon.
 set(NEL_PRODUCT_NAME "NelSystemUpdater")
+set(NEL_ICON_FILE "${PROJECT_SOURCE_DIR}/resources/icon/NelSystemUpdater.ico")
 set(nel_rc_file "${CMAKE_CURRENT_BINARY_DIR}/NelSystemUpdaterVersion.rc")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/NelSystemUpdater.rc.in" "${nel_rc_file}" @ONLY)
 target_compile_definitions(NelSystemUpdater PRIVATE "JUCE_USER_DEFINED_RC_FILE=\"${nel_rc_file}\"")
 # windres reports no included files, so the build would not see a change of ours.
 get_target_property(nel_generated_sources NelSystemUpdater JUCE_GENERATED_SOURCES_DIRECTORY)
-set_source_files_properties("${nel_generated_sources}/resources.rc" PROPERTIES OBJECT_DEPENDS "${nel_rc_file}")
+set_source_files_properties("${nel_generated_sources}/resources.rc" PROPERTIES OBJECT_DEPENDS "${nel_rc_file};${NEL_ICON_FILE}")

@@ -3,6 +3,8 @@
 #include "engine/UpdateProcessor.h"
 #include "ui/MainComponent.h"
 
+#include <NelAppIcon.h>
+
 MainWindow::MainWindow(juce::String name)
     : juce::DocumentWindow(name, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, true)
 {
@@ -15,6 +17,7 @@ MainWindow::MainWindow(juce::String name)
 
     centreWithSize(getWidth(), getHeight());
     setResizable(false, false);
+    showIcon();
     fixedSize = getBounds().withZeroOrigin();
     setVisible(true);
 }
@@ -50,6 +53,25 @@ void MainWindow::paint(juce::Graphics& g)
 {
     juce::DocumentWindow::paint(g);
     sizeLocked = true;
+}
+
+void MainWindow::parentHierarchyChanged()
+{
+    juce::DocumentWindow::parentHierarchyChanged();
+    // A change of the title bar or of the resizing creates a new native
+    // window, which starts without an icon.
+    showIcon();
+}
+
+void MainWindow::showIcon()
+{
+    const auto icon = juce::ImageCache::getFromMemory(NelAppIcon::NelSystemUpdater32_png,
+                                                      NelAppIcon::NelSystemUpdater32_pngSize);
+    // The native title bar takes its icon from the window system; the window's
+    // own title bar, when used, draws the same image.
+    setIcon(icon);
+    if (auto* peer = getPeer())
+        peer->setIcon(icon);
 }
 
 void MainWindow::closeButtonPressed()

@@ -15,10 +15,13 @@ public:
     void closeButtonPressed() override;
     void resized() override;
     void paint(juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
 
     MainComponent* getMainComponent() const { return mainComponent; }
 
 private:
+    void showIcon();
+
     MainComponent* mainComponent = nullptr;
     juce::Rectangle<int> fixedSize;
     bool sizeLocked = false;
