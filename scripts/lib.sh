@@ -38,22 +38,71 @@ nel_install_packages()
         "${missing[@]}" >/dev/null
 }
 
-# nel_build DIR [cmake options...]: configures once, then builds incrementally.
+# nel_build DIR [cmake options...]: configures once, then builds every target
+# incrementally.
 nel_build()
+{
+    nel_configure "$@" && nel_compile "$1"
+}
+
+# nel_build_targets DIR TARGET...: configures once (with the defaults), then
+# builds only TARGET and what it needs.
+nel_build_targets()
 {
     local dir="$1"
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$NEL_ROOT" -B "$dir" -G Ninja "$@" >"$dir/nel-configure.log" 2>&1 || {
-            cat "$dir/nel-configure.log"
-            return 1
-        }
-    fi
-    if ! cmake --build "$dir" >"$dir/nel-build.log" 2>&1; then
+    nel_configure "$dir" && nel_compile "$dir" "$@"
+}
+
+# nel_configure DIR [cmake options...]: configures DIR unless it has been.
+nel_configure()
+{
+    local dir="$1"
+    shift
+    [ -f "$dir/build.ninja" ] && return 0
+    echo "Configuring $dir" >&2
+    cmake -S "$NEL_ROOT" -B "$dir" -G Ninja "$@" >"$dir/nel-configure.log" 2>&1 || {
+        cat "$dir/nel-configure.log"
+        return 1
+    }
+}
+
+# nel_compile DIR [TARGET...]: builds; shows each step as it goes (on a
+# terminal, in one line that is rewritten) on standard error, then the
+# compiler's warnings, or on failure the end of the build's output.
+nel_compile()
+{
+    local dir="$1"
+    shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    if ! cmake --build "$dir" "${targets[@]}" 2>&1 | tee "$dir/nel-build.log" | nel_show_progress; then
         grep -v '^\[[0-9]*/[0-9]*\]' "$dir/nel-build.log" | tail -n 80
         return 1
     fi
     grep -A3 'warning:' "$dir/nel-build.log" || true
+}
+
+# Ninja's step lines ("[12/345] Building CXX object ...") on standard error;
+# the rest of its output stays in the log.
+nel_show_progress()
+{
+    local line width=0
+    if [ -t 2 ]; then
+        width=$(tput cols 2>/dev/null || echo 80)
+    fi
+    local shown=false
+    while IFS= read -r line; do
+        [[ "$line" =~ ^\[[0-9]+/[0-9]+\] ]] || continue
+        if [ "$width" -gt 0 ]; then
+            printf '\r\033[K%s' "${line:0:$((width - 1))}" >&2
+            shown=true
+        else
+            printf '%s\n' "$line" >&2
+        fi
+    done
+    [ "$shown" = true ] && printf '\r\033[K' >&2
+    return 0
 }
 
 # Starts Xvfb on a display number it picks itself and exports DISPLAY; stops it
