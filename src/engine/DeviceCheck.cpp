@@ -130,7 +130,7 @@ const char* getCheckVerdictText(CheckVerdict verdict)
     case CheckVerdict::updateOffered:
         return "";
     case CheckVerdict::alreadyInstalled:
-        return "This version is already installed.";
+        return alreadyInstalledText;
     case CheckVerdict::noDevicePort:
         return "Communication Error (E01)";
     case CheckVerdict::portOpenFailed:

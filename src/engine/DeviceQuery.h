@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+/** The device already holds the file's version, or a newer one: the check's
+    verdict and an update's reason to pass a block by say it alike. */
+constexpr const char* alreadyInstalledText = "This version is already installed.";
+
 /** What the start-up query learnt of the device. */
 enum class QueryResult
 {

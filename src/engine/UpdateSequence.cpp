@@ -158,7 +158,7 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
     if (isFileVersionNewer(run.info.versionMajor, run.info.versionMinor, major, minor))
         return BlockEnd::done;
 
-    setText(run.errorText, "This version is already installed.");
+    setText(run.errorText, alreadyInstalledText);
 
     // Once a packet of this run has been acknowledged, a later stop must not
     // pass for a stop at the run's very first packet.
