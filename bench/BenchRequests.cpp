@@ -1,7 +1,7 @@
 #include "BenchRequests.h"
 
 #include "BenchSystemFile.h"
-#include "engine/DeviceQuery.h"
+#include "engine/Protocol.h"
 
 int buildBenchIdentityRequest(uint8_t* buffer)
 {

@@ -3,6 +3,7 @@
 #include "Figures.h"
 #include "ProcessMeter.h"
 #include "engine/EngineIo.h"
+#include "engine/StandardOutputTrace.h"
 
 #include <algorithm>
 #include <thread>
@@ -41,12 +42,14 @@ std::vector<double> measureEngineReceive(int count)
     uint8_t request[16] = {};
     uint8_t reply[replyBufferSize] = {};
     const int requestLength = buildBenchIdentityRequest(request);
+    StandardOutputTrace trace;
+    EngineIo io(trace);
     samples.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
     {
         meter->lastHandOver.store(0.0);
-        if (!sendExclusive(request, requestLength) ||
-            receiveExclusive(reply, replyBufferSize, replyTimeLimitMs) == 0)
+        if (!io.sendExclusive(request, requestLength) ||
+            io.receiveExclusive(reply, replyBufferSize, replyTimeLimitMs) == 0)
             break;
         const double taken = nowMicroseconds();
         samples.push_back(taken - meter->lastHandOver.load());

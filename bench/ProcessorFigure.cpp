@@ -6,6 +6,7 @@
 #include "ProcessMeter.h"
 #include "UpdateRunner.h"
 #include "engine/EngineIo.h"
+#include "engine/StandardOutputTrace.h"
 
 namespace
 {
@@ -70,11 +71,13 @@ Use measureBusyPolling()
     uint8_t reply[replyBufferSize] = {};
     const int requestLength = buildBenchIdentityRequest(request);
     int answered = 0;
+    StandardOutputTrace trace;
+    EngineIo io(trace);
 
     const double wallStart = nowMicroseconds();
     const double cpuStart = processCpuMicroseconds();
     for (int i = 0; i < referenceExchanges; ++i)
-        if (sendExclusive(request, requestLength) &&
+        if (io.sendExclusive(request, requestLength) &&
             receiveBusyPolling(reply, replyBufferSize, referenceTimeLimitMs) > 0)
             ++answered;
     const double wall = nowMicroseconds() - wallStart;

@@ -4,6 +4,7 @@
 #include "emulator/EmulatedPortBackend.h"
 #include "engine/EngineIo.h"
 #include "engine/Protocol.h"
+#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 
@@ -35,13 +36,13 @@ StepCost timeStep(const std::function<void(int)>& step)
 
 /** The outputs of one acknowledged packet without deferred writing: the
     percentage line as message text and main text, then the position. */
-void packetOutputs(int i)
+void packetOutputs(EngineIo& io, int i)
 {
     char text[256];
     std::snprintf(text, sizeof(text), "Now Updating...(%d%%)", i * 100 / stepRepetitions);
-    textout(text);
-    PutTextMain2(0, 0, text);
-    reportProgress(1, i, 0);
+    io.textout(text);
+    io.PutTextMain2(0, 0, text);
+    io.reportProgress(1, i, 0);
 }
 
 void dispatchPendingMessages()
@@ -55,7 +56,9 @@ void runStepCosts(BenchContext& context)
     // Ports that take and give nothing: only the tool's side of each step is timed.
     std::vector<EmulatedPortBackend::Port> silent{{EmulatedPortBackend::devicePortName, nullptr}};
     connectBackend(std::make_unique<EmulatedPortBackend>(silent, silent));
-    allocateEngineBuffers();
+    StandardOutputTrace traceOnly;
+    EngineIo io(traceOnly);
+    EngineIo posted(*UpdateProcessor::getInstance());
 
     std::vector<uint8_t> data(packetBytes, 0x5A);
     std::vector<uint8_t> packed(2 * packetBytes);
@@ -76,18 +79,18 @@ void runStepCosts(BenchContext& context)
                                                uint8_t sum = 0;
                                                packSevenBit(data.data(), packed.data(), packetBytes, &sum);
                                            })});
-    rows.push_back(
-        {"send a 1190-byte packet (no device)", timeStep([&](int) { sendExclusive(packed.data(), 1190); })});
+    rows.push_back({"send a 1190-byte packet (no device)",
+                    timeStep([&](int) { io.sendExclusive(packed.data(), 1190); })});
     rows.push_back({"take a queued reply", timeStep(
                                                [&](int)
                                                {
                                                    midi.handleIncomingMidiMessage(nullptr, queued);
-                                                   receiveExclusive(reply, replyBufferSize, 0);
+                                                   io.receiveExclusive(reply, replyBufferSize, 0);
                                                })});
-    rows.push_back({"packet's texts and progress, trace only", timeStep(packetOutputs)});
-    setOutputTarget(UpdateProcessor::getInstance());
-    rows.push_back({"packet's texts and progress, posted", timeStep(packetOutputs)});
-    setOutputTarget(nullptr);
+    rows.push_back(
+        {"packet's texts and progress, trace only", timeStep([&](int i) { packetOutputs(io, i); })});
+    rows.push_back(
+        {"packet's texts and progress, posted", timeStep([&](int i) { packetOutputs(posted, i); })});
     rows.push_back({"sleep 2 ms", timeStep(
                                       [](int i)
                                       {
@@ -102,7 +105,6 @@ void runStepCosts(BenchContext& context)
     rows.push_back({"message thread: the posted actions",
                     {0.0, (threadCpuMicroseconds() - dispatchStart) / stepRepetitions}});
 
-    releaseEngineBuffers();
     disconnectBackend();
 
     // Each step against the pause it must fit beside: the share of the 2 ms it takes.

@@ -2,7 +2,7 @@
 
 #include "ProcessMeter.h"
 #include "core/AsyncActionBroadcaster.h"
-#include "engine/EngineIo.h"
+#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "engine/UpdateSequence.h"
 
@@ -93,15 +93,13 @@ public:
 
     void run() override
     {
-        setOutputTarget(nullptr);
-        allocateEngineBuffers();
-        result = runUpdate(file);
-        releaseEngineBuffers();
+        StandardOutputTrace traceOnly;
+        result = runUpdate(file, traceOnly);
         finished.signal();
     }
 
     juce::File file;
-    int result = 0;
+    UpdateResult result = UpdateResult::stopped;
     // JUCE's wait for a thread's end polls every few milliseconds; this does not.
     juce::WaitableEvent finished;
 };
@@ -125,7 +123,7 @@ UpdateMeasurement runUpdateWithoutOutputs(const juce::File& file)
     measurement.cpuByThread["Update Thread"] =
         measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
     thread.waitForThreadToExit(-1);
-    measurement.installed = thread.result == 1;
+    measurement.installed = thread.result == UpdateResult::installed;
     return measurement;
 }
 

@@ -26,7 +26,8 @@ public:
         std::shared_ptr<EmulatedDevice> device;
     };
 
-    /** The name a port of the device must contain for the tool to pick it. */
+    /** The name a port of the device must contain for the tool to pick it; the
+        device keeps its own copy, as it is written apart from the engine. */
     static constexpr const char* devicePortName = "NEL 2ch Audio Device";
 
     EmulatedPortBackend(std::vector<Port> inputs, std::vector<Port> outputs);

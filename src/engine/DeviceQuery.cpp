@@ -1,17 +1,16 @@
 #include "engine/DeviceQuery.h"
 
-#include "engine/EngineIo.h"
+#include "engine/DeviceDialogue.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace
 {
-constexpr uint32_t identityTimeoutMs = 10;
-constexpr uint32_t versionTimeoutMs = 5000;
 constexpr uint32_t preparationTimeoutMs = 2000;
 constexpr int preparationReplyLength = 4;
 constexpr int fileNameSize = 1024;
@@ -20,28 +19,13 @@ constexpr int preparationIdPosition = 3;
 constexpr int preparationVersionPosition = 7;
 constexpr int preparationReplyMinimum = preparationVersionPosition + 2;
 
-constexpr uint8_t noMemberId = 0x80;
-
-enum QueryResult
-{
-    queryNoIdentity = 0,
-    queryNeedsUpdate = 1,
-    queryUpToDate = 2,
-    queryOtherProduct = 3,
-    queryNoVersion = 4,
-    queryPreparationFailed = 5,
-    queryIdentityRejected = 6
-};
+// The preparation is tried once per process, whatever its outcome.
+std::atomic<bool> preparationStarted{false};
 
 // Appends as much of the suffix as the 256-character text can still hold.
 void appendText(char* text, const char* suffix)
 {
     std::strncat(text, suffix, engineTextSize - 1 - std::strlen(text));
-}
-
-void formatVersion(char* text, uint8_t major, uint8_t minor)
-{
-    std::snprintf(text, engineTextSize, "%d.%02d", major, minor);
 }
 
 bool openAndReadHeader(const juce::File& file, SystemFileInfo& info, bool& opened)
@@ -55,29 +39,28 @@ bool openAndReadHeader(const juce::File& file, SystemFileInfo& info, bool& opene
     return readSystemFileHeader(*stream, info, errorText);
 }
 
-void traceFileDescription(const SystemFileInfo& info)
+void traceFileDescription(EngineIo& io, const SystemFileInfo& info)
 {
-    char version[engineTextSize] = {};
-    formatVersion(version, info.versionMajor, info.versionMinor);
+    const auto version = formatVersion(info.versionMajor, info.versionMinor);
 
-    PutTextMain1(200, 0, "Name :");
-    PutTextMain1(210, 0, info.name);
-    PutTextMain1(200, 1, "Block :");
-    PutTextMain1(210, 1, info.block);
-    PutTextMain1(200, 2, "Software Version :");
-    PutTextMain1(200, 3, "Latest Software Version :");
-    PutTextMain1(210, 3, version);
+    io.PutTextMain1(200, 0, "Name :");
+    io.PutTextMain1(210, 0, info.name);
+    io.PutTextMain1(200, 1, "Block :");
+    io.PutTextMain1(210, 1, info.block);
+    io.PutTextMain1(200, 2, "Software Version :");
+    io.PutTextMain1(200, 3, "Latest Software Version :");
+    io.PutTextMain1(210, 3, version.c_str());
 }
 
-// A version reply behind the three-byte identifier of the model that needs
-// the preparation, at installed version 1.00.
-bool isPreparationCandidate(const uint8_t* reply, int length)
+bool isPreparationModel(const uint8_t* reply, int length)
 {
-    if (length < preparationReplyMinimum)
-        return false;
+    return length >= preparationReplyMinimum &&
+           std::memcmp(reply + preparationIdPosition, preparationProductId, preparationProductIdSize) == 0;
+}
 
-    return std::memcmp(reply + preparationIdPosition, preparationProductId, 3) == 0 &&
-           reply[preparationVersionPosition] == 1 && reply[preparationVersionPosition + 1] == 0;
+bool isAtVersion100(const uint8_t* reply)
+{
+    return reply[preparationVersionPosition] == 1 && reply[preparationVersionPosition + 1] == 0;
 }
 
 // The reply's own identifier bytes, all three as they stand, against the file's.
@@ -86,80 +69,40 @@ bool isSameProduct(const uint8_t* reply, const SystemFileInfo& info)
     return std::memcmp(reply + 3, info.productId, 3) == 0;
 }
 
-int askIdentity(const SystemFileInfo& info, uint8_t* reply, char* errorText)
+QueryResult queryResultOf(ExchangeResult identity)
 {
-    auto& state = engineState();
-    // Without the engine's buffers no request can be built, so none is sent.
-    if (state.transmitBuffer == nullptr)
-        return queryNoIdentity;
-
-    if (!sendExclusive(state.transmitBuffer, buildIdentityRequest(state.transmitBuffer, info)))
-        return queryNoIdentity;
-
-    const int length = receiveReply(reply, replyBufferSize, errorText, identityTimeoutMs);
-    if (length == 0)
-        return queryNoIdentity;
-
-    const int position = parseReply(reply, length, info, identityReplyCode, errorText, nullptr);
-    if (position <= 0)
-        return queryIdentityRejected;
-
-    if (!replyHasBody(reply, length, position, 1))
-    {
-        std::snprintf(errorText, engineTextSize, "%s", "Rx Msg Error(Msg Code Error)");
-        return queryIdentityRejected;
-    }
-
-    state.protocolCode = reply[position];
-    if (state.protocolCode >= 2)
-    {
-        std::snprintf(errorText, engineTextSize, "%s", "Protocol code error(need newer tool).");
-        return queryNoIdentity;
-    }
-    return queryNeedsUpdate;
+    return identity == ExchangeResult::rejected ? QueryResult::identityRejected : QueryResult::noIdentity;
 }
 
-// Returns the version's position in the reply, or 0 when none was accepted.
-int askVersion(const SystemFileInfo& info, uint8_t* reply, int& length, char* errorText)
+void traceDeviceVersion(EngineIo& io, const DeviceVersion& version, QueryResult result)
 {
-    auto& state = engineState();
-    if (!sendExclusive(state.transmitBuffer, buildVersionRequest(state.transmitBuffer, info)))
-        return 0;
+    auto text = formatVersion(version.major, version.minor);
+    if (result == QueryResult::needsUpdate)
+        text += " (needs update)";
 
-    length = receiveReply(reply, replyBufferSize, errorText, versionTimeoutMs);
-    if (length == 0)
-        return 0;
-
-    const int position = parseReply(reply, length, info, versionReplyCode, errorText, nullptr);
-    if (position <= 0 || !replyHasBody(reply, length, position, 2))
-        return 0;
-
-    return position;
+    io.PutTextMain1(200, 2, "Software Version :");
+    io.PutTextMain1(210, 2, text.c_str());
 }
 
-void traceDeviceVersion(uint8_t major, uint8_t minor, int result)
+enum class StepEnd
 {
-    char text[engineTextSize] = {};
-    formatVersion(text, major, minor);
-    if (result == queryNeedsUpdate)
-        appendText(text, " (needs update)");
+    answered,
+    unsent,
+    unanswered
+};
 
-    PutTextMain1(200, 2, "Software Version :");
-    PutTextMain1(210, 2, text);
-}
-
-// Sends one preparation message and waits for any answer. 0 when answered,
-// else the step's send or wait failure code.
-int exchangePreparationStep(uint8_t* message, uint8_t* buffer, int length, int sendFailure, int waitFailure)
+// Sends one preparation message and waits for any answer. A step whose send is
+// not judged waits for its answer even when the send failed.
+StepEnd exchangePreparationStep(EngineIo& io, int length, bool judgeSend)
 {
-    if (!sendExclusive(buffer, length) && sendFailure != 0)
-        return sendFailure;
+    if (!io.sendExclusive(io.transmitBuffer.data(), length) && judgeSend)
+        return StepEnd::unsent;
 
     char errorText[engineTextSize] = {};
-    if (receiveReply(message, preparationReplyLength, errorText, preparationTimeoutMs) == 0)
-        return waitFailure;
+    if (io.receiveReply(io.replyBuffer.data(), preparationReplyLength, errorText, preparationTimeoutMs) == 0)
+        return StepEnd::unanswered;
 
-    return 0;
+    return StepEnd::answered;
 }
 } // namespace
 
@@ -168,25 +111,7 @@ bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajo
     return fileMajor > deviceMajor || (fileMajor == deviceMajor && fileMinor > deviceMinor);
 }
 
-int buildIdentityRequest(uint8_t* buffer, const SystemFileInfo& info)
-{
-    int length = buildRequestHeader(buffer, info, identityRequestCode);
-    if (info.memberId < noMemberId)
-        buffer[length++] = info.memberId;
-
-    buffer[length++] = endOfExclusive;
-    return length;
-}
-
-int buildVersionRequest(uint8_t* buffer, const SystemFileInfo& info)
-{
-    int length = buildRequestHeader(buffer, info, versionRequestCode);
-    buffer[length++] = info.blockCode;
-    buffer[length++] = endOfExclusive;
-    return length;
-}
-
-bool analyseSystemFile(const juce::File& file, SystemFileInfo& info)
+bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info)
 {
     char fileName[fileNameSize] = {};
     file.getFileName().copyToUTF8(fileName, sizeof(fileName));
@@ -198,77 +123,74 @@ bool analyseSystemFile(const juce::File& file, SystemFileInfo& info)
     if (!openAndReadHeader(file, description, opened))
     {
         const char* failure = opened ? "File Analyze Error" : "File Open Error";
-        PutTextMain1(0, 0, failure);
+        io.PutTextMain1(0, 0, failure);
         appendText(text, failure);
         appendText(text, " - ");
         appendText(text, fileName);
-        textout(text);
+        io.textout(text);
         return false;
     }
 
-    traceFileDescription(description);
+    traceFileDescription(io, description);
     info = description;
     return true;
 }
 
-int queryDevice(const SystemFileInfo& info, uint8_t* deviceMajor, uint8_t* deviceMinor)
+QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version)
 {
-    uint8_t reply[replyBufferSize] = {};
     char errorText[engineTextSize] = {};
+    ReplyPlace place;
 
-    const int identity = askIdentity(info, reply, errorText);
-    if (identity != queryNeedsUpdate)
-        return identity;
+    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText, place);
+    if (identity != ExchangeResult::accepted)
+        return queryResultOf(identity);
 
-    int length = 0;
-    const int position = askVersion(info, reply, length, errorText);
-    if (position == 0)
-        return queryNoVersion;
+    if (askVersion(io, info, checkVersionLimit, errorText, place) != ExchangeResult::accepted)
+        return QueryResult::noVersion;
 
-    const uint8_t major = reply[position];
-    const uint8_t minor = reply[position + 1];
-    if (deviceMajor != nullptr)
-        *deviceMajor = major;
-    if (deviceMinor != nullptr)
-        *deviceMinor = minor;
+    const uint8_t* reply = io.replyBuffer.data();
+    version.known = true;
+    version.major = reply[place.position];
+    version.minor = reply[place.position + 1];
 
-    int result = queryNeedsUpdate;
-    if (isPreparationCandidate(reply, length))
-        result = prepareDevice(reply, engineState().transmitBuffer) == 0 ? queryNeedsUpdate
-                                                                         : queryPreparationFailed;
+    auto result = QueryResult::needsUpdate;
+    if (isPreparationModel(reply, place.length) && isAtVersion100(reply))
+        result = prepareDevice(io, reply, place.length) == PreparationResult::done
+                     ? QueryResult::needsUpdate
+                     : QueryResult::preparationFailed;
     else if (!isSameProduct(reply, info))
-        result = queryOtherProduct;
-    else if (!isFileVersionNewer(info.versionMajor, info.versionMinor, major, minor))
-        result = queryUpToDate;
+        result = QueryResult::otherProduct;
+    else if (!isFileVersionNewer(info.versionMajor, info.versionMinor, version.major, version.minor))
+        result = QueryResult::upToDate;
 
-    traceDeviceVersion(major, minor, result);
+    traceDeviceVersion(io, version, result);
     return result;
 }
 
-int prepareDevice(uint8_t* message, uint8_t* buffer)
+PreparationResult prepareDevice(EngineIo& io, const uint8_t* versionReply, int length)
 {
-    auto& state = engineState();
-    if (state.preparationDone)
-        return 1;
+    if (preparationStarted.exchange(true))
+        return PreparationResult::startedBefore;
 
-    state.preparationDone = true;
+    if (!isPreparationModel(versionReply, length))
+        return PreparationResult::otherModel;
+    if (!isAtVersion100(versionReply))
+        return PreparationResult::otherVersion;
 
-    if (std::memcmp(message + preparationIdPosition, preparationProductId, 3) != 0)
-        return -1;
-    if (message[preparationVersionPosition] != 1 || message[preparationVersionPosition + 1] != 0)
-        return -2;
+    uint8_t* buffer = io.transmitBuffer.data();
+    StepEnd end = exchangePreparationStep(io, buildPreparationMessage1(buffer), true);
+    if (end != StepEnd::answered)
+        return end == StepEnd::unsent ? PreparationResult::step1Unsent : PreparationResult::step1Unanswered;
+
+    end = exchangePreparationStep(io, buildPreparationMessage2(buffer), true);
+    if (end != StepEnd::answered)
+        return end == StepEnd::unsent ? PreparationResult::step2Unsent : PreparationResult::step2Unanswered;
 
     // The third and fourth sends are not judged: the answer alone counts.
-    if (const int failure =
-            exchangePreparationStep(message, buffer, buildPreparationMessage1(buffer), -1, -2))
-        return failure;
-    if (const int failure =
-            exchangePreparationStep(message, buffer, buildPreparationMessage2(buffer), -3, -4))
-        return failure;
-    if (const int failure = exchangePreparationStep(message, buffer, buildPreparationMessage3(buffer), 0, -6))
-        return failure;
-    if (const int failure = exchangePreparationStep(message, buffer, buildPreparationMessage4(buffer), 0, -8))
-        return failure;
+    if (exchangePreparationStep(io, buildPreparationMessage3(buffer), false) != StepEnd::answered)
+        return PreparationResult::step3Unanswered;
+    if (exchangePreparationStep(io, buildPreparationMessage4(buffer), false) != StepEnd::answered)
+        return PreparationResult::step4Unanswered;
 
-    return 0;
+    return PreparationResult::done;
 }

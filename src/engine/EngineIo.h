@@ -1,51 +1,62 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-class UpdateProcessor;
+class EngineOutputs;
 
-// The engine's process-wide state, its work buffers, its way to the device and
-// its outputs. The engine runs on one thread at a time.
+// The engine's way to the device and to its outputs, for one device check or
+// one update at a time.
 
 constexpr int transmitBufferSize = 37888;
 constexpr int dataBufferSize = 32768;
 constexpr int replyBufferSize = 1024;
 
-struct EngineState
+/** The error text of a reply that did not come within its limit. */
+constexpr const char* replyTimeoutText = "Timeout...";
+
+/** One device check's or one update's link to the device: its buffers and
+    what the device told of itself last for as long as the object, and every
+    output goes to the outputs it was given. */
+class EngineIo
 {
-    uint8_t* transmitBuffer = nullptr;
-    uint8_t* dataBuffer = nullptr;
+public:
+    explicit EngineIo(EngineOutputs& outputs);
+
+    bool sendExclusive(const uint8_t* data, int length);
+
+    /** Takes the oldest received message within the time limit; copies at
+        most maxLength bytes and returns how many were copied, or 0 on a
+        timeout (a MIDI message is never empty). */
+    int receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs);
+
+    /** As receiveExclusive; on a timeout writes "Timeout..." into errorText. */
+    int receiveReply(uint8_t* buffer, int maxLength, char* errorText, uint32_t timeLimitMs);
+
+    /** Trace lines; the second and textout also set the main and the message text. */
+    void PutTextMain1(int column, int row, const char* text);
+    void PutTextMain2(int column, int row, const char* text);
+    void textout(const char* text);
+
+    /** kind 0: the progress range becomes range; kind 1: the position becomes value. */
+    void reportProgress(int kind, int value, int range);
+
+    EngineOutputs& getOutputs() { return outputs; }
+
+    std::vector<uint8_t> transmitBuffer;
+    std::vector<uint8_t> dataBuffer;
+    std::vector<uint8_t> replyBuffer;
+
+    // What the device's identity reply told.
     uint8_t protocolCode = 0;
     uint8_t deviceFlags = 0;
     uint32_t packetSize = 0;
-    bool skipVersionCheck = false;
-    UpdateProcessor* outputTarget = nullptr;
-    bool preparationDone = false;
+
+private:
+    EngineOutputs& outputs;
 };
-
-EngineState& engineState();
-
-bool allocateEngineBuffers();
-void releaseEngineBuffers();
-void setUpdateOptions(bool skipVersion);
-void setOutputTarget(UpdateProcessor* target);
-
-bool sendExclusive(const uint8_t* data, int length);
-
-/** Takes the oldest received message within the time limit; copies at most
-    maxLength bytes and returns how many were copied, or 0 on a timeout (a
-    MIDI message is never empty). */
-int receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs);
-
-/** As receiveExclusive; on a timeout writes "Timeout..." into errorText. */
-int receiveReply(uint8_t* buffer, int maxLength, char* errorText, uint32_t timeLimitMs);
 
 /** True when count body bytes from position lie inside the received reply of
     length bytes, before its end of exclusive: a reply too short for a field
     is never read from beyond what arrived. */
 bool replyHasBody(const uint8_t* reply, int length, int position, int count);
-
-void PutTextMain1(int column, int row, const char* text);
-void PutTextMain2(int column, int row, const char* text);
-void textout(const char* text);
-void reportProgress(int kind, int value, int range);

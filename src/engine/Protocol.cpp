@@ -9,6 +9,9 @@
 namespace
 {
 constexpr uint8_t sevenBitMask = 0x7F;
+constexpr uint8_t noMemberId = 0x80;
+constexpr uint8_t startOption = 0x00;
+constexpr uint8_t versionMajorFlag = 0x40;
 constexpr int groupSize = 7;
 
 constexpr uint8_t firstStatusCode = 1;
@@ -61,6 +64,17 @@ int buildPreparationStart(uint8_t* buffer, uint32_t packetSize)
     position += 4;
     buffer[position++] = endOfExclusive;
     return position;
+}
+
+int appendPacketNumber(uint8_t* buffer, int length, uint8_t protocolCode, uint32_t value)
+{
+    if (protocolCode == 1)
+    {
+        encodeValue28(buffer + length, value);
+        return length + 4;
+    }
+    encodeValue14(buffer + length, value);
+    return length + 2;
 }
 
 int reject(char* errorText, const char* text)
@@ -260,4 +274,77 @@ int buildPreparationMessage4(uint8_t* buffer)
     position += int(sizeof(closingPacket));
     buffer[position++] = endOfExclusive;
     return position;
+}
+
+std::string formatVersion(int major, int minor)
+{
+    char text[16] = {};
+    std::snprintf(text, sizeof(text), "%d.%02d", major, minor);
+    return text;
+}
+
+int buildIdentityRequest(uint8_t* buffer, const SystemFileInfo& info)
+{
+    int length = buildRequestHeader(buffer, info, identityRequestCode);
+    if (info.memberId < noMemberId)
+        buffer[length++] = info.memberId;
+
+    buffer[length++] = endOfExclusive;
+    return length;
+}
+
+int buildVersionRequest(uint8_t* buffer, const SystemFileInfo& info)
+{
+    int length = buildRequestHeader(buffer, info, versionRequestCode);
+    buffer[length++] = info.blockCode;
+    buffer[length++] = endOfExclusive;
+    return length;
+}
+
+int buildStartRequest(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetSize)
+{
+    const bool protocol1 = protocolCode == 1;
+
+    int length = buildRequestHeader(buffer, info, startRequestCode);
+    buffer[length++] = startOption;
+    buffer[length++] = info.blockCode;
+    if (protocol1)
+    {
+        encodeValue28(buffer + length, info.startParameter);
+        encodeValue28(buffer + length + 4, info.dataSize);
+        length += 8;
+    }
+    buffer[length++] = static_cast<uint8_t>(info.versionMajor | versionMajorFlag);
+    buffer[length++] = info.versionMinor;
+    if (protocol1)
+    {
+        encodeValue28(buffer + length, packetSize);
+        length += 4;
+    }
+    buffer[length++] = endOfExclusive;
+    return length;
+}
+
+int buildDataPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetNumber,
+                    const uint8_t* data, uint32_t packetSize)
+{
+    int length = buildRequestHeader(buffer, info, dataPacketCode);
+    length = appendPacketNumber(buffer, length, protocolCode, packetNumber);
+
+    uint8_t checksum = 0;
+    length += packSevenBit(data, buffer + length, static_cast<int>(packetSize), &checksum);
+    buffer[length++] = checksum;
+    buffer[length++] = endOfExclusive;
+    return length;
+}
+
+int buildFillPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetNumber,
+                    uint8_t value)
+{
+    int length = buildRequestHeader(buffer, info, fillPacketCode);
+    length = appendPacketNumber(buffer, length, protocolCode, packetNumber);
+    buffer[length++] = static_cast<uint8_t>((value >> 4) & 0x0F);
+    buffer[length++] = static_cast<uint8_t>(value & 0x0F);
+    buffer[length++] = endOfExclusive;
+    return length;
 }

@@ -3,6 +3,7 @@
 #include "engine/SystemFile.h"
 
 #include <cstdint>
+#include <string>
 
 // The exclusive message protocol between the tool and the device.
 
@@ -20,6 +21,31 @@ constexpr uint8_t statusReplyCode = 0x05;
 constexpr uint8_t dataPacketCode = 0x06;
 constexpr uint8_t fillPacketCode = 0x08;
 constexpr uint8_t writeProgressCode = 0x13;
+
+/** No data packet is larger, whatever size the device announces. */
+constexpr uint32_t maximumPacketSize = 1024;
+
+/** A version as every text shows it: "1.05". */
+std::string formatVersion(int major, int minor);
+
+/** The identity request (with the member identifier when it is below 0x80)
+    and the version request of the block; each returns its length. */
+int buildIdentityRequest(uint8_t* buffer, const SystemFileInfo& info);
+int buildVersionRequest(uint8_t* buffer, const SystemFileInfo& info);
+
+/** The start request of the block; protocol 1 adds the start parameter, the
+    data size and the packet size as 28-bit numbers. Returns its length. */
+int buildStartRequest(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetSize);
+
+/** A data packet: the packet number (28 bits under protocol 1, else 14), the
+    packed data and its checksum. Returns its length. */
+int buildDataPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetNumber,
+                    const uint8_t* data, uint32_t packetSize);
+
+/** A fill packet for a packet whose bytes are all value: the number, then the
+    value's two halves. Returns its length. */
+int buildFillPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetNumber,
+                    uint8_t value);
 
 /** Writes F0, 7D, 23, the counted product identifier bytes and the code;
     returns the number of bytes written (4 + n). */

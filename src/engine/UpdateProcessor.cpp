@@ -1,10 +1,9 @@
 #include "engine/UpdateProcessor.h"
 
 #include "core/AsyncActionBroadcaster.h"
-#include "engine/EngineIo.h"
-#include "engine/UpdateSequence.h"
+#include "engine/StandardOutputTrace.h"
 
-UpdateProcessor::UpdateProcessor() : juce::Thread("Update Thread") {}
+UpdateProcessor::UpdateProcessor() : juce::Thread("Update Thread"), traceWriter(StandardOutputTrace::write) {}
 
 UpdateProcessor::~UpdateProcessor()
 {
@@ -18,15 +17,13 @@ void UpdateProcessor::run()
     updating = true;
     succeeded = false;
 
-    setOutputTarget(this);
-    allocateEngineBuffers();
-    const int result = runUpdate(getSystemFile());
-    releaseEngineBuffers();
-    setOutputTarget(nullptr);
+    UpdateOptions options;
+    options.skipVersionCheck = skipVersionCheck.load();
+    const UpdateResult ended = runUpdate(getSystemFile(), *this, options);
 
+    result = ended;
     updating = false;
-    // A stop during the run's very first packet (2) counts as installed.
-    succeeded = result == 1 || result == 2;
+    succeeded = hasUpdateSucceeded(ended);
     AsyncActionBroadcaster::getInstance()->postAction(finishUpdateAction);
 }
 
@@ -41,6 +38,7 @@ bool UpdateProcessor::startUpdate()
 
     updating = true;
     succeeded = false;
+    result = UpdateResult::stopped;
     if (startThread())
         return true;
 
@@ -63,7 +61,17 @@ void UpdateProcessor::setSystemFile(const juce::File& file)
 
 void UpdateProcessor::setSkipVersionCheck(bool skip)
 {
-    setUpdateOptions(skip);
+    skipVersionCheck = skip;
+}
+
+void UpdateProcessor::setTraceWriter(std::function<void(const std::string&)> writer)
+{
+    traceWriter = std::move(writer);
+}
+
+void UpdateProcessor::writeTraceLine(const std::string& line)
+{
+    traceWriter(line);
 }
 
 int UpdateProcessor::getProgress() const

@@ -1,15 +1,23 @@
 #pragma once
 
 #include "core/Singleton.h"
+#include "engine/EngineOutputs.h"
+#include "engine/UpdateSequence.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 /** Runs one update per start on the "Update Thread", keeps the engine's latest
-    texts and progress, and announces each change as an action on the bus. */
-class UpdateProcessor : public juce::Thread, public juce::DeletedAtShutdown, public Singleton<UpdateProcessor>
+    texts and progress, and announces each change as an action on the bus: the
+    window's outputs of the engine. Its trace lines go to standard output. */
+class UpdateProcessor : public juce::Thread,
+                        public juce::DeletedAtShutdown,
+                        public Singleton<UpdateProcessor>,
+                        public EngineOutputs
 {
 public:
     UpdateProcessor();
@@ -29,22 +37,33 @@ public:
 
     bool isUpdating() const { return updating.load(); }
     bool hasSucceeded() const { return succeeded.load(); }
+
+    /** The last update's result; "stopped" before the first. */
+    UpdateResult getResult() const { return result.load(); }
+
+    /** Where the trace lines of the next updates go instead of standard
+        output; for the message thread, while no update runs. */
+    void setTraceWriter(std::function<void(const std::string&)> writer);
     int getProgress() const;
     int getProgressRange() const;
     juce::String getMainText() const;
     juce::String getMessageText() const;
 
-    // For the engine's outputs, on the update thread: each stores, then posts.
-    void setProgress(int value);
-    void setProgressRange(int range);
-    void setMainText(const juce::String& text);
-    void setMessageText(const juce::String& text);
+    // The engine's outputs, on the update thread: each stores, then posts.
+    void setProgress(int value) override;
+    void setProgressRange(int range) override;
+    void setMainText(const juce::String& text) override;
+    void setMessageText(const juce::String& text) override;
+    void writeTraceLine(const std::string& line) override;
 
 private:
     juce::File getSystemFile() const;
 
     std::atomic<bool> updating{false};
     std::atomic<bool> succeeded{false};
+    std::atomic<bool> skipVersionCheck{false};
+    std::atomic<UpdateResult> result{UpdateResult::stopped};
+    std::function<void(const std::string&)> traceWriter;
     juce::File systemFile;
     int progress = 0;
     int progressRange = 0;

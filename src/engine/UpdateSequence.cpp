@@ -1,5 +1,6 @@
 #include "engine/UpdateSequence.h"
 
+#include "engine/DeviceDialogue.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineIo.h"
 #include "engine/Protocol.h"
@@ -13,16 +14,10 @@
 
 namespace
 {
-constexpr uint32_t identityTimeoutMs = 300;
-constexpr uint32_t versionTimeoutMs = 300;
 constexpr uint32_t startTimeoutMs = 5000;
 constexpr uint32_t acknowledgementTimeoutMs = 5000;
 constexpr int afterStartPauseMs = 20;
 constexpr int afterPacketPauseMs = 2;
-constexpr uint32_t maximumPacketSize = 1024;
-
-constexpr uint8_t startOption = 0x00;
-constexpr uint8_t versionMajorFlag = 0x40;
 constexpr uint8_t fillPacketsAllowed = 0x02;
 constexpr uint8_t deferredWritingFlag = 0x01;
 
@@ -34,13 +29,6 @@ enum Stage
     packetAcknowledged = 8
 };
 
-enum Result
-{
-    stopped = 0,
-    installed = 1,
-    stoppedAtFirstPacket = 2
-};
-
 enum class BlockEnd
 {
     done,
@@ -50,6 +38,10 @@ enum class BlockEnd
 
 struct UpdateRun
 {
+    UpdateRun(EngineOutputs& outputs, const UpdateOptions& runOptions) : io(outputs), options(runOptions) {}
+
+    EngineIo io;
+    UpdateOptions options;
     std::unique_ptr<juce::InputStream> stream;
     SystemFileInfo info;
     uint32_t progressValue = 0;
@@ -57,7 +49,6 @@ struct UpdateRun
     int stage = nothingYet;
     char errorText[engineTextSize] = {};
     char stepText[engineTextSize] = {};
-    uint8_t reply[replyBufferSize] = {};
 
     // Per block.
     bool deferredWriting = false;
@@ -80,25 +71,14 @@ uint32_t scaled(uint32_t value, uint32_t numerator, uint32_t denominator)
     return static_cast<uint32_t>(static_cast<uint64_t>(value) * numerator / denominator);
 }
 
-void showProgress(const UpdateRun& run)
+void showProgress(UpdateRun& run)
 {
-    reportProgress(1, static_cast<int>(run.progressValue), 0);
+    run.io.reportProgress(1, static_cast<int>(run.progressValue), 0);
 }
 
-bool sendFromTransmitBuffer(int length)
+bool sendFromTransmitBuffer(UpdateRun& run, int length)
 {
-    return sendExclusive(engineState().transmitBuffer, length);
-}
-
-int appendNumber(uint8_t* buffer, int length, uint32_t value)
-{
-    if (engineState().protocolCode == 1)
-    {
-        encodeValue28(buffer + length, value);
-        return length + 4;
-    }
-    encodeValue14(buffer + length, value);
-    return length + 2;
+    return run.io.sendExclusive(run.io.transmitBuffer.data(), length);
 }
 
 void rejectShortReply(UpdateRun& run)
@@ -113,25 +93,26 @@ bool readHeader(UpdateRun& run)
     if (!readSystemFileHeader(*run.stream, run.info, run.errorText))
         return false;
 
-    std::snprintf(run.stepText, engineTextSize, "FILE : Type=%s , Version=%d.%02d", run.info.block,
-                  run.info.versionMajor, run.info.versionMinor);
+    std::snprintf(run.stepText, engineTextSize, "FILE : Type=%s , Version=%s", run.info.block,
+                  formatVersion(run.info.versionMajor, run.info.versionMinor).c_str());
     run.progressValue += systemFileHeaderSize;
     return true;
 }
 
 bool takePacketSize(UpdateRun& run, int position, int length)
 {
-    auto& state = engineState();
+    auto& state = run.io;
+    const uint8_t* reply = state.replyBuffer.data();
     const int sizeLength = state.protocolCode == 1 ? 4 : 2;
 
     // Protocol code, packet size and device flags must all have arrived.
-    if (!replyHasBody(run.reply, length, position, 1 + sizeLength + 1))
+    if (!replyHasBody(reply, length, position, 1 + sizeLength + 1))
     {
         rejectShortReply(run);
         return false;
     }
 
-    const uint8_t* size = run.reply + position + 1;
+    const uint8_t* size = reply + position + 1;
     state.packetSize =
         std::min(state.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size), maximumPacketSize);
 
@@ -143,49 +124,22 @@ bool takePacketSize(UpdateRun& run, int position, int length)
         return false;
     }
 
-    state.deviceFlags = run.reply[position + 1 + sizeLength];
+    state.deviceFlags = reply[position + 1 + sizeLength];
     return true;
 }
 
 bool exchangeIdentity(UpdateRun& run)
 {
-    // Without the engine's buffers no request can be built: a failed send.
-    const auto& state = engineState();
-    if (state.transmitBuffer == nullptr || state.dataBuffer == nullptr)
+    ReplyPlace place;
+    if (askIdentity(run.io, run.info, updateIdentityLimit, run.errorText, place) != ExchangeResult::accepted)
         return false;
 
-    if (!sendFromTransmitBuffer(buildIdentityRequest(engineState().transmitBuffer, run.info)))
-        return false;
-
-    const int length = receiveReply(run.reply, replyBufferSize, run.errorText, identityTimeoutMs);
-    if (length == 0)
-    {
-        setText(run.errorText, "Time out. Retry update.");
-        return false;
-    }
-
-    const int position = parseReply(run.reply, length, run.info, identityReplyCode, run.errorText, nullptr);
-    if (position <= 0)
-        return false;
-
-    if (!replyHasBody(run.reply, length, position, 1))
-    {
-        rejectShortReply(run);
-        return false;
-    }
-
-    engineState().protocolCode = run.reply[position];
-    if (engineState().protocolCode >= 2)
-    {
-        setText(run.errorText, "Protocol code error(need newer tool).");
-        return false;
-    }
-    return takePacketSize(run, position, length);
+    return takePacketSize(run, place.position, place.length);
 }
 
 void skipBlock(UpdateRun& run)
 {
-    textout(run.errorText);
+    run.io.textout(run.errorText);
     seekStream(*run.stream, static_cast<int64_t>(run.info.dataSize), 0);
     run.progressValue += run.info.dataSize;
     showProgress(run);
@@ -193,31 +147,18 @@ void skipBlock(UpdateRun& run)
 
 BlockEnd checkInstalledVersion(UpdateRun& run)
 {
-    if (!sendFromTransmitBuffer(buildVersionRequest(engineState().transmitBuffer, run.info)))
+    ReplyPlace place;
+    if (askVersion(run.io, run.info, updateVersionLimit, run.errorText, place) != ExchangeResult::accepted)
         return BlockEnd::stop;
 
-    const int length = receiveReply(run.reply, replyBufferSize, run.errorText, versionTimeoutMs);
-    if (length == 0)
-        return BlockEnd::stop;
-
-    const int position = parseReply(run.reply, length, run.info, versionReplyCode, run.errorText, nullptr);
-    if (position <= 0)
-        return BlockEnd::stop;
-
-    if (!replyHasBody(run.reply, length, position, 2))
-    {
-        rejectShortReply(run);
-        return BlockEnd::stop;
-    }
-
-    const uint8_t major = run.reply[position];
-    const uint8_t minor = run.reply[position + 1];
-    std::snprintf(run.stepText, engineTextSize, "Target Version : %d.%02d", major, minor);
+    const uint8_t major = run.io.replyBuffer[static_cast<size_t>(place.position)];
+    const uint8_t minor = run.io.replyBuffer[static_cast<size_t>(place.position + 1)];
+    std::snprintf(run.stepText, engineTextSize, "Target Version : %s", formatVersion(major, minor).c_str());
 
     if (isFileVersionNewer(run.info.versionMajor, run.info.versionMinor, major, minor))
         return BlockEnd::done;
 
-    setText(run.errorText, "This version is already installed.");
+    setText(run.errorText, alreadyInstalledText);
 
     // Once a packet of this run has been acknowledged, a later stop must not
     // pass for a stop at the run's very first packet.
@@ -231,57 +172,34 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
     return BlockEnd::skipped;
 }
 
-int buildStartRequest(const UpdateRun& run)
-{
-    const auto& state = engineState();
-    uint8_t* buffer = state.transmitBuffer;
-    const bool protocol1 = state.protocolCode == 1;
-
-    int length = buildRequestHeader(buffer, run.info, startRequestCode);
-    buffer[length++] = startOption;
-    buffer[length++] = run.info.blockCode;
-    if (protocol1)
-    {
-        encodeValue28(buffer + length, run.info.startParameter);
-        encodeValue28(buffer + length + 4, run.info.dataSize);
-        length += 8;
-    }
-    buffer[length++] = static_cast<uint8_t>(run.info.versionMajor | versionMajorFlag);
-    buffer[length++] = run.info.versionMinor;
-    if (protocol1)
-    {
-        encodeValue28(buffer + length, state.packetSize);
-        length += 4;
-    }
-    buffer[length++] = endOfExclusive;
-    return length;
-}
-
 bool startBlock(UpdateRun& run)
 {
     run.started = true;
-    if (!sendFromTransmitBuffer(buildStartRequest(run)))
+    auto& io = run.io;
+    const int request = buildStartRequest(io.transmitBuffer.data(), run.info, io.protocolCode, io.packetSize);
+    if (!sendFromTransmitBuffer(run, request))
         return false;
 
-    const int length = receiveReply(run.reply, replyBufferSize, run.errorText, startTimeoutMs);
+    uint8_t* reply = io.replyBuffer.data();
+    const int length = io.receiveReply(reply, replyBufferSize, run.errorText, startTimeoutMs);
     if (length == 0)
         return false;
 
     // The device may need a moment after accepting the start.
     juce::Thread::sleep(afterStartPauseMs);
 
-    const int position = parseReply(run.reply, length, run.info, statusReplyCode, run.errorText, nullptr);
+    const int position = parseReply(reply, length, run.info, statusReplyCode, run.errorText, nullptr);
     if (position <= 0)
         return false;
 
-    run.deferredWriting = replyHasBody(run.reply, length, position + 1, 1) &&
-                          (run.reply[position + 1] & deferredWritingFlag) != 0;
+    run.deferredWriting =
+        replyHasBody(reply, length, position + 1, 1) && (reply[position + 1] & deferredWritingFlag) != 0;
     run.writingCounted = false;
     run.maxWritten = 0;
     run.sentBytes = 0;
 
-    PutTextMain2(0, 0, "Now Updating...");
-    textout("Waiting...");
+    io.PutTextMain2(0, 0, "Now Updating...");
+    io.textout("Waiting...");
     return true;
 }
 
@@ -294,30 +212,20 @@ bool isUniform(const uint8_t* data, uint32_t size)
 
 bool sendPacket(UpdateRun& run)
 {
-    const auto& state = engineState();
-    const uint8_t* data = state.dataBuffer;
-    uint8_t* buffer = state.transmitBuffer;
-    const bool fill = (state.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, state.packetSize);
-
-    int length = buildRequestHeader(buffer, run.info, fill ? fillPacketCode : dataPacketCode);
-    length = appendNumber(buffer, length, run.packetNumber);
+    auto& io = run.io;
+    const uint8_t* data = io.dataBuffer.data();
+    uint8_t* buffer = io.transmitBuffer.data();
+    const bool fill = (io.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, io.packetSize);
 
     if (fill)
-    {
-        buffer[length++] = static_cast<uint8_t>((data[0] >> 4) & 0x0F);
-        buffer[length++] = static_cast<uint8_t>(data[0] & 0x0F);
-        buffer[length++] = endOfExclusive;
-        return sendFromTransmitBuffer(length);
-    }
+        return sendFromTransmitBuffer(
+            run, buildFillPacket(buffer, run.info, io.protocolCode, run.packetNumber, data[0]));
 
-    uint8_t checksum = 0;
-    length += packSevenBit(data, buffer + length, static_cast<int>(state.packetSize), &checksum);
-    buffer[length++] = checksum;
-    buffer[length++] = endOfExclusive;
-    if (!sendFromTransmitBuffer(length))
+    if (!sendFromTransmitBuffer(
+            run, buildDataPacket(buffer, run.info, io.protocolCode, run.packetNumber, data, io.packetSize)))
         return false;
 
-    std::memset(run.reply, 0, sizeof(run.reply));
+    std::fill(io.replyBuffer.begin(), io.replyBuffer.end(), 0);
     return true;
 }
 
@@ -331,27 +239,29 @@ void showWriting(UpdateRun& run, uint32_t writeProgress)
     if (done > run.maxWritten)
     {
         run.maxWritten = done;
-        reportProgress(
+        run.io.reportProgress(
             1, static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.maxWritten, total)), 0);
     }
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Writing %d%%)",
                   static_cast<int>(scaled(done, 100, total)));
-    textout(run.stepText);
-    PutTextMain2(0, 0, run.stepText);
+    run.io.textout(run.stepText);
+    run.io.PutTextMain2(0, 0, run.stepText);
 }
 
 bool awaitAcknowledgement(UpdateRun& run)
 {
     for (;;)
     {
-        const int length = receiveReply(run.reply, replyBufferSize, run.errorText, acknowledgementTimeoutMs);
+        uint8_t* reply = run.io.replyBuffer.data();
+        const int length =
+            run.io.receiveReply(reply, replyBufferSize, run.errorText, acknowledgementTimeoutMs);
         if (length == 0)
             return false;
 
         uint32_t writeProgress = 0;
         const int position =
-            parseReply(run.reply, length, run.info, statusReplyCode, run.errorText, &writeProgress);
+            parseReply(reply, length, run.info, statusReplyCode, run.errorText, &writeProgress);
         if (position == 0)
             return false;
         if (position > 0)
@@ -363,7 +273,7 @@ bool awaitAcknowledgement(UpdateRun& run)
 
 void countPacket(UpdateRun& run)
 {
-    const uint32_t packetSize = engineState().packetSize;
+    const uint32_t packetSize = run.io.packetSize;
     run.sentBytes += packetSize;
 
     if (!run.deferredWriting)
@@ -371,8 +281,8 @@ void countPacket(UpdateRun& run)
         run.progressValue += packetSize;
         std::snprintf(run.stepText, engineTextSize, "Now Updating...(%d%%)",
                       static_cast<int>(scaled(run.sentBytes, 100, run.info.dataSize)));
-        textout(run.stepText);
-        PutTextMain2(0, 0, run.stepText);
+        run.io.textout(run.stepText);
+        run.io.PutTextMain2(0, 0, run.stepText);
         return;
     }
 
@@ -380,7 +290,7 @@ void countPacket(UpdateRun& run)
     if (run.maxWritten != 0)
     {
         setText(run.stepText, "Now Updating...(Writing 100%)");
-        PutTextMain2(0, 0, run.stepText);
+        run.io.PutTextMain2(0, 0, run.stepText);
 
         // The writing's half of the block is counted once, however many
         // packets follow the first report.
@@ -392,14 +302,14 @@ void countPacket(UpdateRun& run)
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Transmitting %d%%)",
                   static_cast<int>(scaled(run.sentBytes, 100, run.info.dataSize)));
-    PutTextMain2(0, 0, run.stepText);
+    run.io.PutTextMain2(0, 0, run.stepText);
 }
 
 bool readPacketData(UpdateRun& run)
 {
-    const auto& state = engineState();
+    const auto& state = run.io;
     int bytesRead = 0;
-    readStream(*run.stream, state.dataBuffer, static_cast<int>(state.packetSize), bytesRead);
+    readStream(*run.stream, run.io.dataBuffer.data(), static_cast<int>(state.packetSize), bytesRead);
     if (bytesRead == static_cast<int>(state.packetSize))
         return true;
 
@@ -410,7 +320,7 @@ bool readPacketData(UpdateRun& run)
 
 bool transferPackets(UpdateRun& run)
 {
-    const uint32_t packetSize = engineState().packetSize;
+    const uint32_t packetSize = run.io.packetSize;
     run.packetNumber = run.info.blockOffset / packetSize;
     run.packetsLeft = run.info.dataSize / packetSize;
 
@@ -442,7 +352,7 @@ BlockEnd installBlock(UpdateRun& run)
     if (!readHeader(run) || !exchangeIdentity(run))
         return BlockEnd::stop;
 
-    if (!engineState().skipVersionCheck)
+    if (!run.options.skipVersionCheck)
     {
         const BlockEnd version = checkInstalledVersion(run);
         if (version != BlockEnd::done)
@@ -462,42 +372,42 @@ bool wholeFileRead(const UpdateRun& run)
     return run.stream->getPosition() >= run.stream->getTotalLength();
 }
 
-int finishRun(UpdateRun& run)
+UpdateResult finishRun(UpdateRun& run)
 {
     run.stream.reset();
     const uint32_t wait = run.info.completionWaitMs;
     if (wait > 0)
         juce::Thread::sleep(static_cast<int>(std::min<uint32_t>(wait, INT_MAX)));
 
-    textout("The update has been completed successfully!");
-    return installed;
+    run.io.textout("The update has been completed successfully!");
+    return UpdateResult::installed;
 }
 
-int stopRun(UpdateRun& run)
+UpdateResult stopRun(UpdateRun& run)
 {
     run.stream.reset();
     if (run.stage == firstPacket)
         setText(run.errorText, "The update already finished.");
 
-    textout(run.errorText);
-    PutTextMain2(0, 0, run.stepText);
-    return run.stage == firstPacket ? stoppedAtFirstPacket : stopped;
+    run.io.textout(run.errorText);
+    run.io.PutTextMain2(0, 0, run.stepText);
+    return run.stage == firstPacket ? UpdateResult::stoppedAtFirstPacket : UpdateResult::stopped;
 }
 } // namespace
 
-int runUpdate(const juce::File& file)
+UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const UpdateOptions& options)
 {
-    auto run = std::make_unique<UpdateRun>();
+    auto run = std::make_unique<UpdateRun>(outputs, options);
     run->stream = file.createInputStream();
 
-    textout("");
+    run->io.textout("");
     if (run->stream == nullptr)
     {
-        textout("File Open Error");
-        return stopped;
+        run->io.textout("File Open Error");
+        return UpdateResult::stopped;
     }
 
-    reportProgress(0, 0, static_cast<int>(run->stream->getTotalLength()));
+    run->io.reportProgress(0, 0, static_cast<int>(run->stream->getTotalLength()));
     showProgress(*run);
 
     for (;;)
@@ -508,4 +418,14 @@ int runUpdate(const juce::File& file)
         if (wholeFileRead(*run))
             return finishRun(*run);
     }
+}
+
+bool hasUpdateSucceeded(UpdateResult result)
+{
+    return result == UpdateResult::installed || result == UpdateResult::stoppedAtFirstPacket;
+}
+
+const char* getUpdateResultText(UpdateResult result)
+{
+    return hasUpdateSucceeded(result) ? "" : "Failed to update!";
 }

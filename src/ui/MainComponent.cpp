@@ -1,14 +1,11 @@
 #include "ui/MainComponent.h"
 
 #include "core/AsyncActionBroadcaster.h"
-#include "engine/DeviceQuery.h"
-#include "engine/EngineIo.h"
+#include "engine/Protocol.h"
+#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
-#include "midi/MidiPortBackend.h"
 #include "ui/ApplicationFolder.h"
-
-#include <cstring>
 
 namespace
 {
@@ -21,42 +18,6 @@ const juce::Colour progressThumbColour(0xff808080);
 const juce::Colour panelColour(0xffffffff);
 
 constexpr double initialProgressRange = 10.0;
-
-const char* const systemFilePattern = "*.nlb";
-const char* const alreadyInstalledText = "This version is already installed.";
-const char* const failedToUpdateText = "Failed to update!";
-
-const char* const noDevicePortError = "Communication Error (E01)";
-const char* const portOpenError = "Communication Error (E02)";
-const char* const noSystemFileError = "Communication Error (E03)";
-const char* const fileAnalysisError = "Communication Error (E04)";
-const char* const identityError = "Communication Error (E05)";
-const char* const versionError = "Communication Error (E06)";
-const char* const preparationError = "Communication Error (E07)";
-
-// Results of the device query.
-constexpr int queryNeedsUpdate = 1;
-constexpr int queryAlreadyInstalled = 2;
-constexpr int queryNoVersion = 4;
-constexpr int queryPreparationFailed = 5;
-
-/** The header's text fields hold 8-bit characters of no stated encoding: each
-    byte becomes the character of the same number, so that no byte sequence
-    can be misread and the field's size bounds the read. */
-juce::String textOfField(const char* field, size_t fieldSize)
-{
-    juce::String text;
-    for (size_t i = 0; i < fieldSize && field[i] != 0; ++i)
-        text +=
-            juce::String::charToString(static_cast<juce::juce_wchar>(static_cast<unsigned char>(field[i])));
-
-    return text;
-}
-
-juce::String formatVersion(int major, int minor)
-{
-    return juce::String::formatted("%d.%02d", major, minor);
-}
 
 void quitApplication()
 {
@@ -73,12 +34,9 @@ MainComponent::MainComponent()
     exitMode = false;
     systemFile = juce::File();
 
-    choosePorts();
-
     AsyncActionBroadcaster::getInstance()->addActionListener(this);
 
-    if (!exitMode)
-        checkDevice();
+    checkDevice();
 
     setSize(panelWidth, panelHeight);
 }
@@ -247,31 +205,16 @@ void MainComponent::resized()
 
 // ---------------------------------------------------------------- ports
 
-bool MainComponent::choosePort(juce::ComboBox& box, const juce::StringArray& portNames)
+void MainComponent::showPorts(juce::ComboBox& box, const juce::StringArray& portNames,
+                              const ChosenPort& choice)
 {
     // Item index i must stay device number i, so a port without a name still
     // gets an item (the list refuses empty texts).
     for (int i = 0; i < portNames.size(); ++i)
         box.addItem(portNames[i].isEmpty() ? juce::String("-") : portNames[i], i + 1);
 
-    for (int i = 0; i < box.getNumItems(); ++i)
-    {
-        if (box.getItemText(i).contains(devicePortName))
-        {
-            box.setSelectedItemIndex(i, juce::sendNotificationAsync);
-            return true;
-        }
-    }
-    return false;
-}
-
-void MainComponent::choosePorts()
-{
-    auto& backend = getMidiPortBackend();
-    const bool found = choosePort(*midiInputBox, backend.getInputNames()) &&
-                       choosePort(*midiOutputBox, backend.getOutputNames());
-    if (!found)
-        showError(noDevicePortError);
+    if (choice.index >= 0)
+        box.setSelectedItemIndex(choice.index, juce::sendNotificationAsync);
 }
 
 // ---------------------------------------------------------------- device check
@@ -295,24 +238,6 @@ void MainComponent::enterExitMode()
     updateButton->setButtonText(juce::translate("exit"));
 }
 
-bool MainComponent::locateSystemFile()
-{
-    // Hidden files count, and the listing's own order decides. JUCE's listing
-    // on Linux matches the wildcard in any letter case; the file name is held
-    // to the platform's own rule here.
-    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
-    for (const auto& file :
-         getApplicationFolder().findChildFiles(juce::File::findFiles, false, systemFilePattern))
-    {
-        if (file.getFileName().matchesWildcard(systemFilePattern, ignoreCase))
-        {
-            systemFile = file;
-            return true;
-        }
-    }
-    return false;
-}
-
 void MainComponent::showVersion(juce::Label& label, int major, int minor)
 {
     label.setText(formatVersion(major, minor), juce::dontSendNotification);
@@ -324,68 +249,63 @@ void MainComponent::checkDevice()
     updateButton->setEnabled(false);
     updateButton->repaint();
 
-    auto* midi = MidiManager::getInstance();
-    midi->closePorts();
-    if (!midi->openPorts(midiInputBox->getSelectedItemIndex(), midiOutputBox->getSelectedItemIndex()))
-        return showError(portOpenError);
+    StandardOutputTrace trace;
+    showCheckOutcome(runDeviceCheck(getApplicationFolder(), trace));
+}
 
-    if (!locateSystemFile())
-        return showError(noSystemFileError);
+void MainComponent::showCheckOutcome(const DeviceCheckOutcome& outcome)
+{
+    showPorts(*midiInputBox, outcome.inputNames, outcome.input);
+    showPorts(*midiOutputBox, outcome.outputNames, outcome.output);
+    inputIndex = outcome.input.index;
+    outputIndex = outcome.output.index;
+    systemFile = outcome.systemFile;
 
-    SystemFileInfo info;
-    if (!analyseSystemFile(systemFile, info))
-        return showError(fileAnalysisError);
-
-    targetDeviceLabel->setText(textOfField(info.name, sizeof(info.name)), juce::dontSendNotification);
+    targetDeviceLabel->setText(outcome.targetName, juce::dontSendNotification);
     targetDeviceLabel->repaint();
 
-    uint8_t deviceMajor = 0;
-    uint8_t deviceMinor = 0;
-    // Without its buffers the query cannot ask the device anything: that is
-    // the same as no usable answer.
-    int result = 0;
-    if (allocateEngineBuffers())
-        result = queryDevice(info, &deviceMajor, &deviceMinor);
-
-    if (result == queryNeedsUpdate || result == queryAlreadyInstalled)
+    if (outcome.hasVersions())
     {
-        showVersion(*currentVersionLabel, deviceMajor, deviceMinor);
-        showVersion(*latestVersionLabel, info.versionMajor, info.versionMinor);
-
-        if (result == queryAlreadyInstalled)
-        {
-            setStatus(normalColour, alreadyInstalledText);
-            if (skipVersionCheckToggle->isVisible())
-                result = queryNeedsUpdate;
-            else
-                enterExitMode();
-        }
+        showVersion(*currentVersionLabel, outcome.deviceVersion.major, outcome.deviceVersion.minor);
+        showVersion(*latestVersionLabel, outcome.fileMajor, outcome.fileMinor);
     }
-    else if (result == queryNoVersion)
-        showError(versionError);
-    else if (result == queryPreparationFailed)
-        showError(preparationError);
-    else // no usable identity answer, or another product
-        showError(identityError);
 
-    releaseEngineBuffers();
+    bool offered = outcome.isUpdateOffered();
+    if (outcome.verdict == CheckVerdict::alreadyInstalled)
+    {
+        setStatus(normalColour, getCheckVerdictText(outcome.verdict));
+        // With the version check shown, the user may install the same version again.
+        if (skipVersionCheckToggle->isVisible())
+            offered = true;
+        else
+            enterExitMode();
+    }
+    else if (!offered)
+        showError(getCheckVerdictText(outcome.verdict));
 
-    if (result == queryNeedsUpdate)
+    if (offered)
     {
         updateButton->setEnabled(true);
         updateButton->repaint();
     }
 }
 
-void MainComponent::comboBoxChanged(juce::ComboBox*)
+void MainComponent::comboBoxChanged(juce::ComboBox* box)
 {
-    // The selected ports are read only when ports are next opened.
+    // A port chosen in a list is opened at the next update.
+    if (box == midiInputBox.get())
+        inputIndex = box->getSelectedItemIndex();
+    else if (box == midiOutputBox.get())
+        outputIndex = box->getSelectedItemIndex();
 }
 
 // ---------------------------------------------------------------- update
 
 void MainComponent::buttonClicked(juce::Button* button)
 {
+    if (button == skipVersionCheckToggle.get())
+        skipVersionCheck = button->getToggleState();
+
     if (button != updateButton.get())
         return;
 
@@ -399,14 +319,14 @@ void MainComponent::startUpdate()
 {
     auto* midi = MidiManager::getInstance();
     midi->closePorts();
-    if (!midi->openPorts(midiInputBox->getSelectedItemIndex(), midiOutputBox->getSelectedItemIndex()))
-        return showError(portOpenError);
+    if (!midi->openPorts(inputIndex, outputIndex))
+        return showError(getCheckVerdictText(CheckVerdict::portOpenFailed));
 
     setUpdating(true);
 
     auto* processor = UpdateProcessor::getInstance();
     processor->setSystemFile(systemFile);
-    processor->setSkipVersionCheck(skipVersionCheckToggle->getToggleState());
+    processor->setSkipVersionCheck(skipVersionCheck);
     processor->startUpdate();
 }
 
@@ -444,7 +364,7 @@ void MainComponent::setUpdating(bool starting)
     updateButton->setButtonText(juce::translate("exit"));
     if (!succeeded)
     {
-        setStatus(errorColour, failedToUpdateText);
+        setStatus(errorColour, getUpdateResultText(UpdateProcessor::getInstance()->getResult()));
         mainTextLabel->repaint();
         statusLabel->repaint();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DeviceCheck.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -12,7 +14,7 @@
 
     Its sixteen widgets are its children in creation order; seven of them (the
     port lists with their captions, the version check toggle, the file name
-    and the main text) are hidden but keep the state the update reads. */
+    and the main text) are hidden, and show what the check chose. */
 class MainComponent : public juce::Component,
                       public juce::ActionListener,
                       public juce::ComboBox::Listener,
@@ -20,9 +22,6 @@ class MainComponent : public juce::Component,
                       public juce::Slider::Listener
 {
 public:
-    /** Every MIDI port whose name contains this text belongs to the device. */
-    static constexpr const char* devicePortName = "NEL 2ch Audio Device";
-
     static constexpr int panelWidth = 360;
     static constexpr int panelHeight = 240;
 
@@ -49,12 +48,10 @@ private:
     void configurePortList(juce::ComboBox& box, const char* nothingSelectedText, const char* noChoicesText);
     void hideInternalWidgets();
 
-    bool choosePort(juce::ComboBox& box, const juce::StringArray& portNames);
-    void choosePorts();
+    void showPorts(juce::ComboBox& box, const juce::StringArray& portNames, const ChosenPort& choice);
 
     void checkDevice();
-    bool locateSystemFile();
-    int queryDeviceVersions();
+    void showCheckOutcome(const DeviceCheckOutcome& outcome);
     void showVersion(juce::Label& label, int major, int minor);
     void showError(const char* message);
     void setStatus(juce::Colour colour, const juce::String& text);
@@ -69,6 +66,9 @@ private:
 
     bool exitMode = false;
     juce::File systemFile;
+    int inputIndex = -1;
+    int outputIndex = -1;
+    bool skipVersionCheck = false;
 
     std::unique_ptr<juce::ComboBox> midiInputBox;
     std::unique_ptr<juce::ComboBox> midiOutputBox;

@@ -1,6 +1,7 @@
 #include "EmulatedDeviceTest.h"
 #include "TestSystemFile.h"
 
+#include "RecordingOutputs.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineIo.h"
 #include "engine/PreparationData.h"
@@ -17,7 +18,7 @@ constexpr uint8_t untouched = 0xEE;
 
 struct QueryOutcome
 {
-    int result = -1;
+    QueryResult result = QueryResult::noIdentity;
     uint8_t major = untouched;
     uint8_t minor = untouched;
     std::string trace;
@@ -29,18 +30,24 @@ protected:
     QueryOutcome query(const SystemFileInfo& info)
     {
         QueryOutcome outcome;
-        testing::internal::CaptureStdout();
-        outcome.result = queryDevice(info, &outcome.major, &outcome.minor);
-        outcome.trace = testing::internal::GetCapturedStdout();
+        outputs.takeTrace();
+        DeviceVersion version;
+        outcome.result = queryDevice(io, info, version);
+        outcome.trace = outputs.takeTrace();
+        if (version.known)
+        {
+            outcome.major = version.major;
+            outcome.minor = version.minor;
+        }
         return outcome;
     }
 
     static SystemFileInfo describe(const SystemFileBlock& block)
     {
         SystemFileInfo info;
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(analyseSystemFile(writeSystemFile({block}, "query.nlb"), info));
-        testing::internal::GetCapturedStdout();
+        RecordingOutputs analysis;
+        EngineIo analysisIo(analysis);
+        EXPECT_TRUE(analyseSystemFile(analysisIo, writeSystemFile({block}, "query.nlb"), info));
         return info;
     }
 
@@ -90,15 +97,17 @@ TEST(AnalyseSystemFile, AValidFileIsDescribedInTraceLines)
     const auto file = writeSystemFile({block});
 
     SystemFileInfo info;
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(analyseSystemFile(file, info));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PutTextMain1 (0:200): Name :\n"
-                                                      "PutTextMain1 (0:210): TESTDEVICE\n"
-                                                      "PutTextMain1 (1:200): Block :\n"
-                                                      "PutTextMain1 (1:210): MAIN\n"
-                                                      "PutTextMain1 (2:200): Software Version :\n"
-                                                      "PutTextMain1 (3:200): Latest Software Version :\n"
-                                                      "PutTextMain1 (3:210): 1.05\n");
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    EXPECT_TRUE(analyseSystemFile(io, file, info));
+    EXPECT_TRUE(outputs.takeEvents().empty()) << "a valid file is only traced";
+    EXPECT_EQ(outputs.takeTrace(), "PutTextMain1 (0:200): Name :\n"
+                                   "PutTextMain1 (0:210): TESTDEVICE\n"
+                                   "PutTextMain1 (1:200): Block :\n"
+                                   "PutTextMain1 (1:210): MAIN\n"
+                                   "PutTextMain1 (2:200): Software Version :\n"
+                                   "PutTextMain1 (3:200): Latest Software Version :\n"
+                                   "PutTextMain1 (3:210): 1.05\n");
     EXPECT_STREQ(info.name, "TESTDEVICE");
     EXPECT_EQ(info.dataSize, 512u);
     EXPECT_TRUE(info.isLastBlock);
@@ -127,9 +136,10 @@ TEST(AnalyseSystemFile, FailuresNameTheFileNotTheReadersReason)
         SCOPED_TRACE(c.file.getFileName());
         SystemFileInfo info;
         info.dataSize = 77;
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(analyseSystemFile(c.file, info));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.trace);
+        RecordingOutputs outputs;
+        EngineIo io(outputs);
+        EXPECT_FALSE(analyseSystemFile(io, c.file, info));
+        EXPECT_EQ(outputs.takeTrace(), c.trace);
         EXPECT_EQ(info.dataSize, 77u) << "a failed analysis leaves the description alone";
     }
 }
@@ -138,9 +148,10 @@ TEST(AnalyseSystemFile, AVeryLongFileNameIsCutToTheMessageBuffer)
 {
     const juce::String name = juce::String::repeatedString("n", 300) + ".nlb";
     SystemFileInfo info;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(analyseSystemFile(juce::File("/nonexistent").getChildFile(name), info));
-    const auto trace = testing::internal::GetCapturedStdout();
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    EXPECT_FALSE(analyseSystemFile(io, juce::File("/nonexistent").getChildFile(name), info));
+    const auto trace = outputs.takeTrace();
 
     const std::string prefix = "PutTextMain1 (0:0): File Open Error\ntextout: ";
     ASSERT_EQ(trace.rfind(prefix, 0), 0u);
@@ -153,7 +164,7 @@ struct QueryCase
 {
     const char* name;
     std::function<void(DeviceBehaviour&)> device;
-    int result;
+    QueryResult result;
     bool versionStored;
     uint8_t major = 0;
     uint8_t minor = 0;
@@ -164,7 +175,7 @@ std::ostream& operator<<(std::ostream& stream, const QueryCase& c)
     return stream << c.name;
 }
 
-class QueryResult : public DeviceQueryTest, public testing::WithParamInterface<QueryCase>
+class QueryOutcomeOf : public DeviceQueryTest, public testing::WithParamInterface<QueryCase>
 {
 };
 
@@ -185,7 +196,7 @@ std::function<void(DeviceBehaviour&)> fault(DeviceStep step, FaultKind kind, int
 }
 } // namespace
 
-TEST_P(QueryResult, GivesItsCodeAndTheDevicesVersionWhereOneWasAccepted)
+TEST_P(QueryOutcomeOf, GivesItsCodeAndTheDevicesVersionWhereOneWasAccepted)
 {
     const auto& c = GetParam();
     behave(c.device);
@@ -198,26 +209,33 @@ TEST_P(QueryResult, GivesItsCodeAndTheDevicesVersionWhereOneWasAccepted)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Engine, QueryResult,
+    Engine, QueryOutcomeOf,
     testing::Values(
-        QueryCase{"OlderDeviceNeedsTheUpdate", installed(1, 4), 1, true, 1, 4},
-        QueryCase{"SameVersion", installed(1, 5), 2, true, 1, 5},
-        QueryCase{"NewerMajor", installed(2, 0), 2, true, 2, 0},
-        QueryCase{"NewerMinor", installed(1, 6), 2, true, 1, 6},
-        QueryCase{"OlderMajorHigherMinor", installed(0, 99), 1, true, 0, 99},
-        QueryCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer), 0, false},
-        QueryCase{"IdentityAfter20ms", fault(DeviceStep::identity, FaultKind::delayMs, 20), 0, false},
-        QueryCase{"ProtocolCode2", [](DeviceBehaviour& b) { b.protocolCode = 2; }, 0, false},
-        QueryCase{"IdentityOfAnotherMaker", fault(DeviceStep::identity, FaultKind::wrongManufacturer), 6,
+        QueryCase{"OlderDeviceNeedsTheUpdate", installed(1, 4), QueryResult::needsUpdate, true, 1, 4},
+        QueryCase{"SameVersion", installed(1, 5), QueryResult::upToDate, true, 1, 5},
+        QueryCase{"NewerMajor", installed(2, 0), QueryResult::upToDate, true, 2, 0},
+        QueryCase{"NewerMinor", installed(1, 6), QueryResult::upToDate, true, 1, 6},
+        QueryCase{"OlderMajorHigherMinor", installed(0, 99), QueryResult::needsUpdate, true, 0, 99},
+        QueryCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer),
+                  QueryResult::noIdentity, false},
+        QueryCase{"IdentityAfter20ms", fault(DeviceStep::identity, FaultKind::delayMs, 20),
+                  QueryResult::noIdentity, false},
+        QueryCase{"ProtocolCode2", [](DeviceBehaviour& b) { b.protocolCode = 2; }, QueryResult::noIdentity,
                   false},
-        QueryCase{"IdentityWithoutAProtocolCode", fault(DeviceStep::identity, FaultKind::shortReply, 0), 6,
+        QueryCase{"IdentityOfAnotherMaker", fault(DeviceStep::identity, FaultKind::wrongManufacturer),
+                  QueryResult::identityRejected, false},
+        QueryCase{"IdentityWithoutAProtocolCode", fault(DeviceStep::identity, FaultKind::shortReply, 0),
+                  QueryResult::identityRejected, false},
+        QueryCase{"NoVersionReply", fault(DeviceStep::version, FaultKind::noAnswer), QueryResult::noVersion,
                   false},
-        QueryCase{"NoVersionReply", fault(DeviceStep::version, FaultKind::noAnswer), 4, false},
-        QueryCase{"VersionReplyWithAWrongCode", fault(DeviceStep::version, FaultKind::wrongCode), 4, false},
-        QueryCase{"VersionReplyWithOneByte", fault(DeviceStep::version, FaultKind::shortReply, 1), 4, false},
-        QueryCase{"VersionRefused", fault(DeviceStep::version, FaultKind::status, 4), 4, false},
-        QueryCase{"VersionAfterTwoSeconds", fault(DeviceStep::version, FaultKind::delayMs, 2000), 1, true, 1,
-                  4}),
+        QueryCase{"VersionReplyWithAWrongCode", fault(DeviceStep::version, FaultKind::wrongCode),
+                  QueryResult::noVersion, false},
+        QueryCase{"VersionReplyWithOneByte", fault(DeviceStep::version, FaultKind::shortReply, 1),
+                  QueryResult::noVersion, false},
+        QueryCase{"VersionRefused", fault(DeviceStep::version, FaultKind::status, 4), QueryResult::noVersion,
+                  false},
+        QueryCase{"VersionAfterTwoSeconds", fault(DeviceStep::version, FaultKind::delayMs, 2000),
+                  QueryResult::needsUpdate, true, 1, 4}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceQueryTest, TheDevicesVersionIsTracedWithItsVerdict)
@@ -262,7 +280,7 @@ TEST_F(DeviceQueryTest, FilesWithShorterIdentifiersGiveAnotherProduct)
 
         const auto outcome = query(describe(block));
 
-        EXPECT_EQ(outcome.result, 3);
+        EXPECT_EQ(outcome.result, QueryResult::otherProduct);
         EXPECT_EQ(outcome.major, 1);
         EXPECT_EQ(outcome.minor, 0);
     }
@@ -272,15 +290,7 @@ TEST_F(DeviceQueryTest, FilesWithShorterIdentifiersGiveAnotherProduct)
 TEST_F(DeviceQueryTest, WithoutOpenPortsNothingIsAsked)
 {
     MidiManager::getInstance()->closePorts();
-    EXPECT_EQ(query(describe(fileAt(1, 5))).result, 0);
-    EXPECT_TRUE(device->getReceived().empty());
-}
-
-TEST_F(DeviceQueryTest, WithoutTheEngineBuffersNothingIsAsked)
-{
-    const auto info = describe(fileAt(1, 5));
-    releaseEngineBuffers();
-    EXPECT_EQ(query(info).result, 0);
+    EXPECT_EQ(query(describe(fileAt(1, 5))).result, QueryResult::noIdentity);
     EXPECT_TRUE(device->getReceived().empty());
 }
 
@@ -288,7 +298,7 @@ TEST_F(DeviceQueryTest, AQueryAsksIdentityThenVersionAndNothingElse)
 {
     behave(installed(1, 4));
     const auto info = describe(fileAt(1, 5));
-    EXPECT_EQ(query(info).result, 1);
+    EXPECT_EQ(query(info).result, QueryResult::needsUpdate);
     EXPECT_THAT(receivedSteps(), ElementsAre(DeviceStep::identity, DeviceStep::version));
     EXPECT_TRUE(deviceProblems().isEmpty()) << deviceProblems().joinIntoString("\n");
 }
@@ -301,7 +311,7 @@ TEST_F(DeviceQueryTest, TheModelAtVersion100IsPreparedOncePerProcess)
     const auto info = describe(preparationModelFile());
 
     const auto first = query(info);
-    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.result, QueryResult::needsUpdate);
     EXPECT_EQ(first.major, 1);
     EXPECT_EQ(first.minor, 0);
     EXPECT_THAT(receivedSteps(),
@@ -325,7 +335,7 @@ TEST_F(DeviceQueryTest, TheModelAtVersion100IsPreparedOncePerProcess)
               (std::vector<uint8_t>{0x06, 0x01, 0x78, 0x7F, 0x1F, 0x01, 0x00, 0x00, 0x00, 0x00}));
 
     const auto second = query(info);
-    EXPECT_EQ(second.result, 5);
+    EXPECT_EQ(second.result, QueryResult::preparationFailed);
     EXPECT_EQ(second.major, 1);
     EXPECT_EQ(device->getReceived().size(), received.size() + 2) << "only identity and version again";
 }
@@ -337,14 +347,14 @@ TEST_F(DeviceQueryTest, ThePreparationModelAtAnotherVersionIsComparedAsAnyDevice
 
     const auto outcome = query(describe(preparationModelFile()));
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, QueryResult::needsUpdate);
     EXPECT_THAT(receivedSteps(), ElementsAre(DeviceStep::identity, DeviceStep::version));
 }
 
 struct PreparationCase
 {
     DeviceStep unanswered;
-    int code;
+    PreparationResult code;
     size_t preparationMessages;
 };
 
@@ -371,7 +381,7 @@ TEST_P(PreparationStep, AnUnansweredStepFailsTheQuery)
 {
     const auto outcome = query(describe(preparationModelFile()));
 
-    EXPECT_EQ(outcome.result, 5);
+    EXPECT_EQ(outcome.result, QueryResult::preparationFailed);
     EXPECT_EQ(outcome.major, 1);
     EXPECT_EQ(outcome.minor, 0);
     EXPECT_EQ(device->getReceived().size(), 2 + GetParam().preparationMessages)
@@ -380,11 +390,11 @@ TEST_P(PreparationStep, AnUnansweredStepFailsTheQuery)
 
 TEST_P(PreparationStep, AnUnansweredStepGivesItsOwnCode)
 {
-    uint8_t reply[replyBufferSize] = {0xF0, 0x7D, 0x23, 0, 0, 0, 0x03, 0x01, 0x00, 0xF7};
+    uint8_t reply[] = {0xF0, 0x7D, 0x23, 0, 0, 0, 0x03, 0x01, 0x00, 0xF7};
     std::copy(preparationProductId, preparationProductId + 3, reply + 3);
 
     const uint32_t start = juce::Time::getMillisecondCounter();
-    EXPECT_EQ(prepareDevice(reply, engineState().transmitBuffer), GetParam().code);
+    EXPECT_EQ(prepareDevice(io, reply, static_cast<int>(sizeof(reply))), GetParam().code);
     const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
 
     EXPECT_EQ(device->getReceived().size(), GetParam().preparationMessages);
@@ -392,13 +402,14 @@ TEST_P(PreparationStep, AnUnansweredStepGivesItsOwnCode)
     EXPECT_LT(elapsed, 5000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, PreparationStep,
-                         testing::Values(PreparationCase{DeviceStep::preparation1, -2, 1},
-                                         PreparationCase{DeviceStep::preparation2, -4, 2},
-                                         PreparationCase{DeviceStep::preparation3, -6, 3},
-                                         PreparationCase{DeviceStep::preparation4, -8, 4}),
-                         [](const testing::TestParamInfo<PreparationCase>& info)
-                         { return "Step" + std::to_string(info.index + 1); });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, PreparationStep,
+    testing::Values(PreparationCase{DeviceStep::preparation1, PreparationResult::step1Unanswered, 1},
+                    PreparationCase{DeviceStep::preparation2, PreparationResult::step2Unanswered, 2},
+                    PreparationCase{DeviceStep::preparation3, PreparationResult::step3Unanswered, 3},
+                    PreparationCase{DeviceStep::preparation4, PreparationResult::step4Unanswered, 4}),
+    [](const testing::TestParamInfo<PreparationCase>& info)
+    { return "Step" + std::to_string(info.index + 1); });
 
 struct ForeignReplyCase
 {
@@ -406,7 +417,7 @@ struct ForeignReplyCase
     uint8_t id[3];
     uint8_t major;
     uint8_t minor;
-    int code;
+    PreparationResult code;
 };
 
 class PreparationRefusal : public DeviceQueryTest, public testing::WithParamInterface<ForeignReplyCase>
@@ -416,21 +427,20 @@ class PreparationRefusal : public DeviceQueryTest, public testing::WithParamInte
 TEST_P(PreparationRefusal, AReplyOfAnotherModelOrVersionIsRefusedAndNotTriedAgain)
 {
     const auto& c = GetParam();
-    uint8_t reply[replyBufferSize] = {0xF0,    0x7D, 0x23,    c.id[0], c.id[1],
-                                      c.id[2], 0x03, c.major, c.minor, 0xF7};
+    const uint8_t reply[] = {0xF0, 0x7D, 0x23, c.id[0], c.id[1], c.id[2], 0x03, c.major, c.minor, 0xF7};
 
-    EXPECT_EQ(prepareDevice(reply, engineState().transmitBuffer), c.code);
-    EXPECT_EQ(prepareDevice(reply, engineState().transmitBuffer), 1);
+    EXPECT_EQ(prepareDevice(io, reply, static_cast<int>(sizeof(reply))), c.code);
+    EXPECT_EQ(prepareDevice(io, reply, static_cast<int>(sizeof(reply))), PreparationResult::startedBefore);
     EXPECT_TRUE(device->getReceived().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, PreparationRefusal,
-                         testing::Values(ForeignReplyCase{"OtherModel", {0x10, 0x20, 0x30}, 1, 0, -1},
-                                         ForeignReplyCase{"OtherVersion",
-                                                          {preparationProductId[0], preparationProductId[1],
-                                                           preparationProductId[2]},
-                                                          1,
-                                                          1,
-                                                          -2}),
-                         [](const testing::TestParamInfo<ForeignReplyCase>& info)
-                         { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, PreparationRefusal,
+    testing::Values(ForeignReplyCase{"OtherModel", {0x10, 0x20, 0x30}, 1, 0, PreparationResult::otherModel},
+                    ForeignReplyCase{
+                        "OtherVersion",
+                        {preparationProductId[0], preparationProductId[1], preparationProductId[2]},
+                        1,
+                        1,
+                        PreparationResult::otherVersion}),
+    [](const testing::TestParamInfo<ForeignReplyCase>& info) { return std::string(info.param.name); });

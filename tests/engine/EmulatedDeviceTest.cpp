@@ -1,7 +1,6 @@
 #include "EmulatedDeviceTest.h"
 
 #include "emulator/EmulatedPortBackend.h"
-#include "engine/EngineIo.h"
 #include "midi/MidiManager.h"
 
 void EmulatedDeviceTest::SetUp()
@@ -9,12 +8,10 @@ void EmulatedDeviceTest::SetUp()
     device = std::make_shared<EmulatedDevice>();
     setMidiPortBackend(EmulatedPortBackend::forDevice(device));
     ASSERT_TRUE(MidiManager::getInstance()->openPorts(0, 0));
-    ASSERT_TRUE(allocateEngineBuffers());
 }
 
 void EmulatedDeviceTest::TearDown()
 {
-    releaseEngineBuffers();
     MidiManager::getInstance()->closePorts();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "RecordingOutputs.h"
+
 #include "emulator/EmulatedDevice.h"
+#include "engine/EngineIo.h"
 
 #include <gmock/gmock.h>
 
@@ -8,7 +11,7 @@
 
 /** A test that talks to one emulated device through MidiManager, as the
     product does: the device's ports are the only ones, the pair is open and
-    the engine's buffers exist while the test runs. */
+    the engine's link to it reports to a recording sink. */
 class EmulatedDeviceTest : public testing::Test
 {
 protected:
@@ -22,4 +25,6 @@ protected:
     juce::StringArray deviceProblems() const { return device->getProblems(); }
 
     std::shared_ptr<EmulatedDevice> device;
+    RecordingOutputs outputs;
+    EngineIo io{outputs};
 };

@@ -1,7 +1,9 @@
 #include "engine/EngineIo.h"
 #include "EmulatedDeviceTest.h"
 
+#include "RecordingOutputs.h"
 #include "core/AsyncActionBroadcaster.h"
+#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
@@ -56,13 +58,15 @@ public:
 
 TEST(EngineReceive, TakesAQueuedMessageAtOnceEvenWithALimitOfZero)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     const auto queued = exclusiveOfLength(12, 0x10);
     deliver(queued);
 
     uint8_t buffer[replyBufferSize] = {};
-    testing::internal::CaptureStdout();
-    const int received = receiveExclusive(buffer, replyBufferSize, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    outputs.takeTrace();
+    const int received = io.receiveExclusive(buffer, replyBufferSize, 0);
+    EXPECT_EQ(outputs.takeTrace(), "");
 
     ASSERT_EQ(received, 12);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 12),
@@ -71,16 +75,20 @@ TEST(EngineReceive, TakesAQueuedMessageAtOnceEvenWithALimitOfZero)
 
 TEST(EngineReceive, AQueuedMessageIsNotWaitedForUnderALongLimit)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     deliver(exclusiveOfLength(8, 0x20));
 
     uint8_t buffer[replyBufferSize] = {};
     const uint32_t start = now();
-    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 5000), 8);
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 5000), 8);
     EXPECT_LT(now() - start, 1000u);
 }
 
 TEST(EngineReceive, TimesOutAfterItsLimitWithTheTraceLine)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     struct Case
     {
         uint32_t limitMs;
@@ -89,11 +97,11 @@ TEST(EngineReceive, TimesOutAfterItsLimitWithTheTraceLine)
     {
         SCOPED_TRACE(c.limitMs);
         uint8_t buffer[replyBufferSize] = {};
-        testing::internal::CaptureStdout();
+        outputs.takeTrace();
         const uint32_t start = now();
-        const int received = receiveExclusive(buffer, replyBufferSize, c.limitMs);
+        const int received = io.receiveExclusive(buffer, replyBufferSize, c.limitMs);
         const uint32_t elapsed = now() - start;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Receive] TIMEOUT\n");
+        EXPECT_EQ(outputs.takeTrace(), "[Receive] TIMEOUT\n");
 
         EXPECT_EQ(received, 0);
         EXPECT_GE(elapsed, c.limitMs);
@@ -103,6 +111,8 @@ TEST(EngineReceive, TimesOutAfterItsLimitWithTheTraceLine)
 
 TEST(EngineReceive, AWakeUpWithoutAMessageDoesNotEndTheWaitEarly)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     // An append leaves the queue's signal set; taking the message behind the
     // receiver's back leaves a wake-up with nothing to take.
     deliver(exclusiveOfLength(6, 0));
@@ -110,15 +120,17 @@ TEST(EngineReceive, AWakeUpWithoutAMessageDoesNotEndTheWaitEarly)
     ASSERT_TRUE(MidiManager::getInstance()->popMessage(taken));
 
     uint8_t buffer[replyBufferSize] = {};
-    testing::internal::CaptureStdout();
+    outputs.takeTrace();
     const uint32_t start = now();
-    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 100), 0);
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 100), 0);
     EXPECT_GE(now() - start, 100u);
-    testing::internal::GetCapturedStdout();
+    outputs.takeTrace();
 }
 
 TEST(EngineReceive, AMessageArrivingDuringTheWaitEndsItWhenItArrives)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     // As in the program, the instance exists before a second thread asks for it.
     MidiManager::getInstance();
     std::thread device(
@@ -130,7 +142,7 @@ TEST(EngineReceive, AMessageArrivingDuringTheWaitEndsItWhenItArrives)
 
     uint8_t buffer[replyBufferSize] = {};
     const uint32_t start = now();
-    const int received = receiveExclusive(buffer, replyBufferSize, 3000);
+    const int received = io.receiveExclusive(buffer, replyBufferSize, 3000);
     const uint32_t elapsed = now() - start;
     device.join();
 
@@ -141,14 +153,16 @@ TEST(EngineReceive, AMessageArrivingDuringTheWaitEndsItWhenItArrives)
 
 TEST(EngineReceive, WaitingUsesAlmostNoProcessorTime)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     uint8_t buffer[replyBufferSize] = {};
-    testing::internal::CaptureStdout();
+    outputs.takeTrace();
     const double cpuBefore = processCpuSeconds();
     const uint32_t start = now();
-    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 1000), 0);
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 1000), 0);
     const uint32_t elapsed = now() - start;
     const double cpuUsed = processCpuSeconds() - cpuBefore;
-    testing::internal::GetCapturedStdout();
+    outputs.takeTrace();
 
     // Polling without pause would spend the whole second on a core.
     EXPECT_GE(elapsed, 1000u);
@@ -157,11 +171,13 @@ TEST(EngineReceive, WaitingUsesAlmostNoProcessorTime)
 
 TEST(EngineReceive, AnOversizedMessageIsCutToTheBufferAndNothingBeyondIsWritten)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     const auto big = exclusiveOfLength(1500, 0x05);
     deliver(big);
 
     std::vector<uint8_t> buffer(replyBufferSize + 16, 0xAA);
-    ASSERT_EQ(receiveExclusive(buffer.data(), replyBufferSize, 0), replyBufferSize);
+    ASSERT_EQ(io.receiveExclusive(buffer.data(), replyBufferSize, 0), replyBufferSize);
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + replyBufferSize),
               std::vector<uint8_t>(big.getRawData(), big.getRawData() + replyBufferSize));
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + replyBufferSize, buffer.end()),
@@ -170,35 +186,41 @@ TEST(EngineReceive, AnOversizedMessageIsCutToTheBufferAndNothingBeyondIsWritten)
 
 TEST(EngineReceive, MessagesComeOutOldestFirstOnePerCall)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     deliver(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
     deliver(exclusiveOfLength(7, 0x11));
 
     uint8_t buffer[replyBufferSize] = {};
-    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 0), 3);
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 0), 3);
     EXPECT_EQ(buffer[0], 0x90);
-    EXPECT_EQ(receiveExclusive(buffer, replyBufferSize, 0), 7);
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 0), 7);
     EXPECT_EQ(buffer[0], 0xF0);
 }
 
 TEST(EngineReceive, ReplyTimeoutWritesTimeoutText)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     char errorText[256] = "earlier text";
     uint8_t buffer[replyBufferSize] = {};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(receiveReply(buffer, replyBufferSize, errorText, 5), 0);
-    testing::internal::GetCapturedStdout();
+    outputs.takeTrace();
+    EXPECT_EQ(io.receiveReply(buffer, replyBufferSize, errorText, 5), 0);
+    outputs.takeTrace();
     EXPECT_STREQ(errorText, "Timeout...");
 
     deliver(exclusiveOfLength(5, 0));
     std::snprintf(errorText, sizeof(errorText), "%s", "kept");
-    EXPECT_EQ(receiveReply(buffer, replyBufferSize, errorText, 5), 5);
+    EXPECT_EQ(io.receiveReply(buffer, replyBufferSize, errorText, 5), 5);
     EXPECT_STREQ(errorText, "kept");
 }
 
 TEST(EngineSend, FailsWithoutAnOpenPortPair)
 {
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
     const uint8_t message[] = {0xF0, 0x7D, 0x23, 0x01, 0x00, 0xF7};
-    EXPECT_FALSE(sendExclusive(message, sizeof(message)));
+    EXPECT_FALSE(io.sendExclusive(message, sizeof(message)));
 }
 
 class EngineSendToDevice : public EmulatedDeviceTest
@@ -208,10 +230,10 @@ class EngineSendToDevice : public EmulatedDeviceTest
 TEST_F(EngineSendToDevice, TheDeviceGetsExactlyTheBytesAndItsAnswerComesBack)
 {
     const std::vector<uint8_t> request{0xF0, 0x7D, 0x23, 0x10, 0x20, 0x30, 0x00, 0x01, 0xF7};
-    ASSERT_TRUE(sendExclusive(request.data(), static_cast<int>(request.size())));
+    ASSERT_TRUE(io.sendExclusive(request.data(), static_cast<int>(request.size())));
 
     uint8_t reply[replyBufferSize] = {};
-    const int received = receiveExclusive(reply, replyBufferSize, 2000);
+    const int received = io.receiveExclusive(reply, replyBufferSize, 2000);
     ASSERT_TRUE(device->waitForReceivedCount(1));
 
     const auto messages = device->getReceived();
@@ -249,50 +271,70 @@ TEST(EngineReplyBody, FieldsMustLieBeforeTheEndOfExclusive)
 
 TEST(EngineOutputs, TraceLinesPrintRowBeforeColumn)
 {
-    testing::internal::CaptureStdout();
-    PutTextMain1(210, 3, "1.02");
-    PutTextMain2(0, 1, "Now Updating...");
-    textout("Waiting...");
-    textout("");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PutTextMain1 (3:210): 1.02\n"
-                                                      "PutTextMain2 (1:0): Now Updating...\n"
-                                                      "textout: Waiting...\n"
-                                                      "textout: \n");
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    outputs.takeTrace();
+    io.PutTextMain1(210, 3, "1.02");
+    io.PutTextMain2(0, 1, "Now Updating...");
+    io.textout("Waiting...");
+    io.textout("");
+    EXPECT_EQ(outputs.takeTrace(), "PutTextMain1 (3:210): 1.02\n"
+                                   "PutTextMain2 (1:0): Now Updating...\n"
+                                   "textout: Waiting...\n"
+                                   "textout: \n");
 }
 
-TEST(EngineOutputs, WithoutATargetNothingIsPosted)
+TEST(EngineOutputs, TextsAndProgressReachTheOutputsInOrderBesideTheirTraceLines)
+{
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    io.reportProgress(0, 7, 5000);
+    io.reportProgress(1, 4000, 9);
+    io.reportProgress(2, 1, 1);
+    io.PutTextMain2(0, 0, "Now Updating...(50%)");
+    io.textout("Waiting...");
+    io.PutTextMain1(200, 0, "trace only");
+
+    EXPECT_THAT(outputs.takeEvents(),
+                testing::ElementsAre(rangeEvent(5000), progressEvent(4000), mainEvent("Now Updating...(50%)"),
+                                     messageEvent("Waiting...")));
+    EXPECT_EQ(outputs.takeTrace(), "PutTextMain2 (0:0): Now Updating...(50%)\n"
+                                   "textout: Waiting...\n"
+                                   "PutTextMain1 (0:200): trace only\n");
+}
+
+TEST(EngineOutputs, TheCheckOutputsOfTheProductPostNothing)
 {
     RecordingListener listener;
     AsyncActionBroadcaster::getInstance()->addActionListener(&listener);
 
-    testing::internal::CaptureStdout();
-    PutTextMain2(0, 0, "main");
-    textout("message");
-    reportProgress(0, 0, 100);
-    reportProgress(1, 50, 0);
-    testing::internal::GetCapturedStdout();
+    StandardOutputTrace trace;
+    EngineIo io(trace);
+    io.PutTextMain2(0, 0, "main");
+    io.textout("message");
+    io.reportProgress(0, 0, 100);
+    io.reportProgress(1, 50, 0);
 
     pumpMessagesFor(100);
     AsyncActionBroadcaster::getInstance()->removeActionListener(&listener);
     EXPECT_TRUE(listener.received.empty());
 }
 
-TEST(EngineOutputs, EachOutputReachesTheTargetWithExactlyOneAction)
+TEST(EngineOutputs, EachOutputReachesTheWindowWithExactlyOneAction)
 {
     RecordingListener listener;
     AsyncActionBroadcaster::getInstance()->addActionListener(&listener);
     auto* target = UpdateProcessor::getInstance();
-    setOutputTarget(target);
+    std::vector<std::string> trace;
+    target->setTraceWriter([&trace](const std::string& line) { trace.push_back(line); });
+    EngineIo io(*target);
 
-    testing::internal::CaptureStdout();
-    reportProgress(0, 7, 5000);
-    reportProgress(1, 4000, 9);
-    reportProgress(2, 1, 1);
-    PutTextMain2(0, 0, "Now Updating...(50%)");
-    textout("Waiting...");
-    PutTextMain1(200, 0, "trace only");
-    testing::internal::GetCapturedStdout();
-    setOutputTarget(nullptr);
+    io.reportProgress(0, 7, 5000);
+    io.reportProgress(1, 4000, 9);
+    io.reportProgress(2, 1, 1);
+    io.PutTextMain2(0, 0, "Now Updating...(50%)");
+    io.textout("Waiting...");
+    io.PutTextMain1(200, 0, "trace only");
 
     pumpMessagesFor(100);
     AsyncActionBroadcaster::getInstance()->removeActionListener(&listener);
@@ -303,32 +345,30 @@ TEST(EngineOutputs, EachOutputReachesTheTargetWithExactlyOneAction)
     EXPECT_EQ(target->getProgress(), 4000);
     EXPECT_EQ(target->getMainText(), "Now Updating...(50%)");
     EXPECT_EQ(target->getMessageText(), "Waiting...");
+    EXPECT_THAT(trace, testing::ElementsAre("PutTextMain2 (0:0): Now Updating...(50%)", "textout: Waiting...",
+                                            "PutTextMain1 (0:200): trace only"));
 }
 
-TEST(EngineOutputs, EightBitTextsReachTheTargetCharacterForCharacter)
+TEST(EngineOutputs, EightBitTextsReachTheOutputsCharacterForCharacter)
 {
-    auto* target = UpdateProcessor::getInstance();
-    setOutputTarget(target);
-    testing::internal::CaptureStdout();
-    textout("caf\xe9");
-    PutTextMain2(0, 0, "\xc3\xa9t\xc3\xa9");
-    testing::internal::GetCapturedStdout();
-    setOutputTarget(nullptr);
-    pumpMessagesFor(20);
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    io.textout("caf\xe9");
+    io.PutTextMain2(0, 0, "\xc3\xa9t\xc3\xa9");
 
-    EXPECT_EQ(target->getMessageText(), juce::String(juce::CharPointer_UTF8("caf\xc3\xa9")));
-    EXPECT_EQ(target->getMainText(), juce::String(juce::CharPointer_UTF8("\xc3\xa9t\xc3\xa9")));
+    EXPECT_THAT(outputs.takeEvents(),
+                testing::ElementsAre(messageEvent("caf\xc3\xa9"), mainEvent("\xc3\xa9t\xc3\xa9")));
+    EXPECT_EQ(outputs.takeTrace(), "textout: caf\xe9\nPutTextMain2 (0:0): \xc3\xa9t\xc3\xa9\n")
+        << "the trace keeps the bytes as they came";
 }
 
-TEST(EngineBuffers, AllocateGivesBothBuffersAndReleaseClearsThem)
+TEST(EngineBuffers, EachLinkHasItsOwnBuffersOfTheirFullSize)
 {
-    ASSERT_TRUE(allocateEngineBuffers());
-    EXPECT_NE(engineState().transmitBuffer, nullptr);
-    EXPECT_NE(engineState().dataBuffer, nullptr);
-    engineState().transmitBuffer[transmitBufferSize - 1] = 1;
-    engineState().dataBuffer[dataBufferSize - 1] = 1;
-
-    releaseEngineBuffers();
-    EXPECT_EQ(engineState().transmitBuffer, nullptr);
-    EXPECT_EQ(engineState().dataBuffer, nullptr);
+    RecordingOutputs outputs;
+    EngineIo first(outputs);
+    EngineIo second(outputs);
+    EXPECT_EQ(first.transmitBuffer.size(), size_t(transmitBufferSize));
+    EXPECT_EQ(first.dataBuffer.size(), size_t(dataBufferSize));
+    EXPECT_EQ(first.replyBuffer.size(), size_t(replyBufferSize));
+    EXPECT_NE(first.transmitBuffer.data(), second.transmitBuffer.data());
 }

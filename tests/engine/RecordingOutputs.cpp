@@ -1,25 +1,7 @@
-// The update sequence's tests link this definition of UpdateProcessor in
-// place of the product's: every output the engine makes on its target is
-// recorded call by call, where the product would keep only the latest value.
-
 #include "RecordingOutputs.h"
 
-#include "engine/UpdateProcessor.h"
-
-#include <mutex>
 #include <ostream>
-
-namespace
-{
-std::mutex eventsLock;
-std::vector<OutputEvent> events;
-
-void record(OutputEvent event)
-{
-    const std::lock_guard<std::mutex> lock(eventsLock);
-    events.push_back(std::move(event));
-}
-} // namespace
+#include <utility>
 
 OutputEvent rangeEvent(int value)
 {
@@ -41,12 +23,6 @@ OutputEvent messageEvent(const std::string& text)
     return {OutputEvent::messageText, 0, text};
 }
 
-std::vector<OutputEvent> takeOutputEvents()
-{
-    const std::lock_guard<std::mutex> lock(eventsLock);
-    return std::exchange(events, {});
-}
-
 std::ostream& operator<<(std::ostream& stream, const OutputEvent& event)
 {
     switch (event.kind)
@@ -63,51 +39,47 @@ std::ostream& operator<<(std::ostream& stream, const OutputEvent& event)
     return stream;
 }
 
-UpdateProcessor::UpdateProcessor() : juce::Thread("Update Thread") {}
-UpdateProcessor::~UpdateProcessor() = default;
-void UpdateProcessor::run() {}
-void UpdateProcessor::setSystemFile(const juce::File& file)
+void RecordingOutputs::record(OutputEvent event)
 {
-    systemFile = file;
-}
-void UpdateProcessor::setSkipVersionCheck(bool) {}
-juce::File UpdateProcessor::getSystemFile() const
-{
-    return systemFile;
-}
-int UpdateProcessor::getProgress() const
-{
-    return progress;
-}
-int UpdateProcessor::getProgressRange() const
-{
-    return progressRange;
-}
-juce::String UpdateProcessor::getMainText() const
-{
-    return mainText;
-}
-juce::String UpdateProcessor::getMessageText() const
-{
-    return messageText;
+    const std::lock_guard<std::mutex> guard(lock);
+    events.push_back(std::move(event));
 }
 
-void UpdateProcessor::setProgress(int value)
+void RecordingOutputs::setProgress(int value)
 {
     record(progressEvent(value));
 }
 
-void UpdateProcessor::setProgressRange(int range)
+void RecordingOutputs::setProgressRange(int range)
 {
     record(rangeEvent(range));
 }
 
-void UpdateProcessor::setMainText(const juce::String& text)
+void RecordingOutputs::setMainText(const juce::String& text)
 {
     record(mainEvent(text.toStdString()));
 }
 
-void UpdateProcessor::setMessageText(const juce::String& text)
+void RecordingOutputs::setMessageText(const juce::String& text)
 {
     record(messageEvent(text.toStdString()));
+}
+
+void RecordingOutputs::writeTraceLine(const std::string& line)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    trace += line;
+    trace += '\n';
+}
+
+std::vector<OutputEvent> RecordingOutputs::takeEvents()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(events, {});
+}
+
+std::string RecordingOutputs::takeTrace()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(trace, {});
 }

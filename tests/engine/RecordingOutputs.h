@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/EngineOutputs.h"
+
+#include <mutex>
 #include <string>
 #include <vector>
 
-/** One call of the engine's outputs on its target, as the sequence made it. */
+/** One output the engine made, in the order it made them. */
 struct OutputEvent
 {
     enum Kind
@@ -29,7 +32,30 @@ OutputEvent progressEvent(int value);
 OutputEvent mainEvent(const std::string& text);
 OutputEvent messageEvent(const std::string& text);
 
-/** Every output call made on the recording target since the last take, in order. */
-std::vector<OutputEvent> takeOutputEvents();
-
 std::ostream& operator<<(std::ostream& stream, const OutputEvent& event);
+
+/** Outputs that keep every call, where the window keeps only the latest
+    value, and every trace line. Safe to call from any thread. */
+class RecordingOutputs : public EngineOutputs
+{
+public:
+    void setProgress(int value) override;
+    void setProgressRange(int range) override;
+    void setMainText(const juce::String& text) override;
+    void setMessageText(const juce::String& text) override;
+    void writeTraceLine(const std::string& line) override;
+
+    /** Every output other than the trace since the last take, in order. */
+    std::vector<OutputEvent> takeEvents();
+
+    /** The trace lines since the last take, each with its line end, as
+        standard output would have shown them. */
+    std::string takeTrace();
+
+private:
+    void record(OutputEvent event);
+
+    std::mutex lock;
+    std::vector<OutputEvent> events;
+    std::string trace;
+};

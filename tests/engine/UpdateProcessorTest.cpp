@@ -50,9 +50,10 @@ protected:
     void SetUp() override
     {
         EmulatedDeviceTest::SetUp();
-        // The thread allocates its own buffers.
-        releaseEngineBuffers();
         AsyncActionBroadcaster::getInstance()->addActionListener(&window);
+        // The product's trace lines, caught where they would reach standard output.
+        UpdateProcessor::getInstance()->setTraceWriter([this](const std::string& line)
+                                                       { outputs.writeTraceLine(line); });
     }
 
     void TearDown() override
@@ -67,12 +68,12 @@ protected:
         auto* processor = UpdateProcessor::getInstance();
         processor->setSystemFile(file);
         processor->setSkipVersionCheck(skipVersion);
-        testing::internal::CaptureStdout();
+        outputs.takeTrace();
         EXPECT_TRUE(processor->startUpdate());
         EXPECT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 20000));
         pumpMessagesFor(50);
         EXPECT_TRUE(processor->waitForThreadToExit(5000));
-        return testing::internal::GetCapturedStdout();
+        return outputs.takeTrace();
     }
 
     void behave(const std::function<void(DeviceBehaviour&)>& change)
@@ -119,9 +120,7 @@ TEST_F(UpdateProcessorTest, ASuccessfulUpdatePostsOneActionPerOutputAndFinishesL
     EXPECT_EQ(window.count("UpdateProgress"), 1u + 4u);
 
     EXPECT_EQ(device->readMemory(0, 1024), data);
-    EXPECT_EQ(engineState().outputTarget, nullptr);
-    EXPECT_EQ(engineState().transmitBuffer, nullptr);
-    EXPECT_EQ(engineState().dataBuffer, nullptr);
+    EXPECT_EQ(UpdateProcessor::getInstance()->getResult(), UpdateResult::installed);
 }
 
 TEST_F(UpdateProcessorTest, AFileThatCannotBeOpenedFinishesUnsucceeded)
@@ -178,7 +177,6 @@ TEST_F(UpdateProcessorTest, IsUpdatingWhileTheThreadRuns)
     processor->setSystemFile(writeSystemFile({testBlock(patternData(256))}));
     EXPECT_FALSE(processor->isUpdating());
 
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(processor->startUpdate());
     // Running from the start on, before the thread has been scheduled, so that
     // a quit request in between is refused.
@@ -186,7 +184,6 @@ TEST_F(UpdateProcessorTest, IsUpdatingWhileTheThreadRuns)
     EXPECT_FALSE(processor->startUpdate());
     EXPECT_TRUE(pumpMessagesUntil([this] { return window.finished(); }, 10000));
     EXPECT_TRUE(processor->waitForThreadToExit(5000));
-    testing::internal::GetCapturedStdout();
 
     EXPECT_FALSE(processor->isUpdating());
     EXPECT_TRUE(processor->hasSucceeded());
@@ -197,17 +194,16 @@ TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
     behave([](DeviceBehaviour& b) { b.replyDelayMs = 100; });
     auto* processor = new UpdateProcessor();
     processor->setSystemFile(writeSystemFile({testBlock(patternData(1024))}));
+    processor->setTraceWriter([this](const std::string& line) { outputs.writeTraceLine(line); });
 
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(processor->startUpdate());
     ASSERT_TRUE(device->waitForReceivedCount(1, 5000));
     delete processor;
-    testing::internal::GetCapturedStdout();
 
     // The whole update ran to its end before the object went away.
     EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 4u);
-    EXPECT_EQ(engineState().outputTarget, nullptr);
-    EXPECT_EQ(engineState().transmitBuffer, nullptr);
+    EXPECT_NE(outputs.takeTrace().find("textout: The update has been completed successfully!\n"),
+              std::string::npos);
 }
 
 TEST_F(UpdateProcessorTest, ASecondUpdateStartsAsSoonAsTheFirstHasFinished)
@@ -215,7 +211,6 @@ TEST_F(UpdateProcessorTest, ASecondUpdateStartsAsSoonAsTheFirstHasFinished)
     auto* processor = UpdateProcessor::getInstance();
     processor->setSystemFile(writeSystemFile({testBlock(patternData(256))}));
     processor->setSkipVersionCheck(true);
-    testing::internal::CaptureStdout();
 
     // The second start comes as soon as "FinishUpdate" has been handled, as a
     // click right after it would, while the thread may still be leaving run().
@@ -228,14 +223,24 @@ TEST_F(UpdateProcessorTest, ASecondUpdateStartsAsSoonAsTheFirstHasFinished)
     }
 
     EXPECT_TRUE(processor->waitForThreadToExit(5000));
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(device->getReceived(DeviceStep::start).size(), 2u);
 }
 
 TEST_F(UpdateProcessorTest, TheSkipChoiceReachesTheEngine)
 {
-    UpdateProcessor::getInstance()->setSkipVersionCheck(true);
-    EXPECT_TRUE(engineState().skipVersionCheck);
-    UpdateProcessor::getInstance()->setSkipVersionCheck(false);
-    EXPECT_FALSE(engineState().skipVersionCheck);
+    // The device already holds the file's version: only a skipped check installs it.
+    behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 0}; });
+    auto block = testBlock(patternData(256));
+    block.versionMajor = 1;
+    block.versionMinor = 0;
+    const auto file = writeSystemFile({block});
+
+    for (const bool skip : {false, true})
+    {
+        SCOPED_TRACE(skip);
+        window.seen.clear();
+        runUpdateThread(file, skip);
+        EXPECT_EQ(device->getReceived(DeviceStep::version).size(), 1u) << "asked once, by the unskipped run";
+        EXPECT_EQ(device->getReceived(DeviceStep::start).size(), skip ? 1u : 0u);
+    }
 }

@@ -4,7 +4,6 @@
 
 #include "engine/EngineIo.h"
 #include "engine/Protocol.h"
-#include "engine/UpdateProcessor.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
@@ -21,7 +20,7 @@ const std::string successText = "The update has been completed successfully!";
 
 struct RunOutcome
 {
-    int result = -1;
+    UpdateResult result = UpdateResult::stopped;
     std::vector<OutputEvent> events;
     std::string trace;
 
@@ -63,16 +62,15 @@ class UpdateSequenceTest : public EmulatedDeviceTest
 protected:
     RunOutcome runRecorded(const juce::File& file, bool skipVersion = false)
     {
-        setUpdateOptions(skipVersion);
-        setOutputTarget(UpdateProcessor::getInstance());
-        takeOutputEvents();
+        UpdateOptions options;
+        options.skipVersionCheck = skipVersion;
+        outputs.takeEvents();
+        outputs.takeTrace();
 
         RunOutcome outcome;
-        testing::internal::CaptureStdout();
-        outcome.result = runUpdate(file);
-        outcome.trace = testing::internal::GetCapturedStdout();
-        setOutputTarget(nullptr);
-        outcome.events = takeOutputEvents();
+        outcome.result = runUpdate(file, outputs, options);
+        outcome.trace = outputs.takeTrace();
+        outcome.events = outputs.takeEvents();
         return outcome;
     }
 
@@ -139,7 +137,7 @@ TEST_P(WholeUpdate, LeavesTheDeviceHoldingEveryBlockByteForByte)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1) << outcome.trace;
+    EXPECT_EQ(outcome.result, UpdateResult::installed) << outcome.trace;
     EXPECT_EQ(outcome.lastMessage(), successText);
     EXPECT_EQ(outcome.lastProgress(), static_cast<int>(file.getSize()));
     EXPECT_TRUE(deviceProblems().isEmpty()) << deviceProblems().joinIntoString("\n");
@@ -209,7 +207,7 @@ TEST_F(UpdateSequenceTest, SuccessShowsEachPacketAsMessageAndMainText)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_THAT(outcome.events,
                 ElementsAre(messageEvent(""), rangeEvent(768), progressEvent(0), mainEvent("Now Updating..."),
                             messageEvent("Waiting..."), messageEvent("Now Updating...(50%)"),
@@ -232,7 +230,7 @@ TEST_F(UpdateSequenceTest, AnInstalledBlockIsSkippedAndTheNextIsInstalled)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_THAT(outcome.events,
                 ElementsAre(messageEvent(""), rangeEvent(1024), progressEvent(0),
                             messageEvent("This version is already installed."), progressEvent(512),
@@ -253,7 +251,7 @@ TEST_F(UpdateSequenceTest, AnInstalledLastBlockAfterAStartedOneEndsInSuccess)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_EQ(outcome.lastMessage(), successText);
     EXPECT_EQ(outcome.lastProgress(), 1024);
     EXPECT_EQ(device->getReceived(DeviceStep::start).size(), 1u);
@@ -273,7 +271,7 @@ TEST_F(UpdateSequenceTest, DeferredWritingShowsTransmittingThenTheDevicesWriting
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_THAT(outcome.events, ElementsAreArray({
                                     messageEvent(""),
                                     rangeEvent(1280),
@@ -313,7 +311,7 @@ TEST_F(UpdateSequenceTest, DeferredWritingThatIsNeverReportedEndsAtHalfTheBlocks
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_EQ(outcome.lastProgress(), 256 + 256);
     EXPECT_EQ(outcome.lastMain(), "Now Updating...(Transmitting 100%)");
     EXPECT_EQ(outcome.lastMessage(), successText);
@@ -326,7 +324,7 @@ TEST_F(UpdateSequenceTest, WriteProgressWithoutDeferredWritingStillShowsTheWriti
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_THAT(outcome.events,
                 ElementsAre(messageEvent(""), rangeEvent(768), progressEvent(0), mainEvent("Now Updating..."),
                             messageEvent("Waiting..."), progressEvent(256 + 128),
@@ -344,7 +342,7 @@ TEST_F(UpdateSequenceTest, AStopShowsTheFailureAndTheLastStepLine)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, UpdateResult::stopped);
     EXPECT_THAT(outcome.events,
                 ElementsAre(messageEvent(""), rangeEvent(1280), progressEvent(0),
                             mainEvent("Now Updating..."), messageEvent("Waiting..."),
@@ -362,7 +360,7 @@ TEST_F(UpdateSequenceTest, AStopAtTheRunsFirstPacketCountsAsAlreadyFinished)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 2);
+    EXPECT_EQ(outcome.result, UpdateResult::stoppedAtFirstPacket);
     EXPECT_EQ(outcome.lastMessage(), "The update already finished.");
     EXPECT_EQ(outcome.lastMain(), "Target Version : 0.00");
     EXPECT_THAT(receivedSteps(),
@@ -385,7 +383,7 @@ TEST_F(UpdateSequenceTest, AStopAtALaterBlocksFirstPacketIsNotTheRunsFirstPacket
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, UpdateResult::stopped);
     EXPECT_EQ(outcome.lastMessage(), "Rx Status Error : Checksum Error");
 }
 
@@ -397,7 +395,7 @@ struct FailureCase
     std::function<void(DeviceBehaviour&)> device;
     std::function<std::vector<uint8_t>()> file;
     std::string message;
-    int result;
+    UpdateResult result;
     std::vector<DeviceStep> received;
     bool skipVersion = false;
     /** A wait that runs out: the run lasts at least this long. */
@@ -478,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
                         block.magic = "ZARN SYSTEM FILe";
                         return systemFileBytes({block});
                     },
-                    "Error - Illegal header string.", 0, none},
+                    "Error - Illegal header string.", UpdateResult::stopped, none},
         FailureCase{"EmptyFile", nullptr, [] { return std::vector<uint8_t>{}; },
-                    "Error - Header length is too short.", 0, none},
+                    "Error - Header length is too short.", UpdateResult::stopped, none},
         FailureCase{"LaterHeaderCut",
                     nullptr,
                     []
@@ -490,62 +488,74 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     "Error - Header length is too short.",
-                    0,
+                    UpdateResult::stopped,
                     {DeviceStep::identity, DeviceStep::version, DeviceStep::start, DeviceStep::data}},
         FailureCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Time out. Retry update.", 0, identityOnly, false, 300},
+                    [] { return oneBlock(); }, "Time out. Retry update.", UpdateResult::stopped, identityOnly,
+                    false, 300},
         FailureCase{"IdentityReplyAfter500ms", fault(DeviceStep::identity, FaultKind::delayMs, 500),
-                    [] { return oneBlock(); }, "Time out. Retry update.", 0, identityOnly},
+                    [] { return oneBlock(); }, "Time out. Retry update.", UpdateResult::stopped,
+                    identityOnly},
         FailureCase{"IdentityFromAnotherMaker", fault(DeviceStep::identity, FaultKind::wrongManufacturer),
-                    [] { return oneBlock(); }, "Rx Msg Error(1:Not ZARN ID)", 0, identityOnly},
+                    [] { return oneBlock(); }, "Rx Msg Error(1:Not ZARN ID)", UpdateResult::stopped,
+                    identityOnly},
         FailureCase{"IdentityWithoutItsFlags", fault(DeviceStep::identity, FaultKind::shortReply, 3),
-                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", 0, identityOnly},
+                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", UpdateResult::stopped,
+                    identityOnly},
         FailureCase{"IdentityTooShortForItsPacketSize",
                     [](DeviceBehaviour& b)
                     {
                         b.protocolCode = 1;
                         b.faults = {{DeviceStep::identity, 0, -1, FaultKind::shortReply, 3, {}}};
                     },
-                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", 0, identityOnly},
+                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", UpdateResult::stopped,
+                    identityOnly},
         FailureCase{"ProtocolCode2", protocol(2), [] { return oneBlock(); },
-                    "Protocol code error(need newer tool).", 0, identityOnly},
+                    "Protocol code error(need newer tool).", UpdateResult::stopped, identityOnly},
         FailureCase{"SizeNotAMultiple", protocol(0, 1024), [] { return oneBlock(3000); },
-                    "Error - Packet size is not correct.", 0, identityOnly},
+                    "Error - Packet size is not correct.", UpdateResult::stopped, identityOnly},
         FailureCase{"OffsetNotAMultiple", protocol(0, 1024), [] { return oneBlock(1024, 512); },
-                    "Error - Packet size is not correct.", 0, identityOnly},
+                    "Error - Packet size is not correct.", UpdateResult::stopped, identityOnly},
         FailureCase{"PacketSizeZero", protocol(1, 0), [] { return oneBlock(); },
-                    "Error - Packet size is not correct.", 0, identityOnly},
+                    "Error - Packet size is not correct.", UpdateResult::stopped, identityOnly},
         FailureCase{"NoVersionReply", fault(DeviceStep::version, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Timeout...", 0, toVersion, false, 300},
+                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toVersion, false, 300},
         FailureCase{"VersionReplyAfter500ms", fault(DeviceStep::version, FaultKind::delayMs, 500),
-                    [] { return oneBlock(); }, "Timeout...", 0, toVersion},
+                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toVersion},
         FailureCase{"VersionReplyWithoutItsTwoBytes", fault(DeviceStep::version, FaultKind::shortReply, 1),
-                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", 0, toVersion},
+                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", UpdateResult::stopped,
+                    toVersion},
         FailureCase{"VersionReplyOfAnotherProduct", fault(DeviceStep::version, FaultKind::wrongProductId),
-                    [] { return oneBlock(); }, "Rx Msg Error(Product ID Error)", 0, toVersion},
+                    [] { return oneBlock(); }, "Rx Msg Error(Product ID Error)", UpdateResult::stopped,
+                    toVersion},
         FailureCase{"LastBlockAlreadyInstalled",
                     [](DeviceBehaviour& b) {
                         b.installedVersions[1] = {1, 2};
                     },
-                    [] { return oneBlock(); }, "This version is already installed.", 0, toVersion},
+                    [] { return oneBlock(); }, "This version is already installed.", UpdateResult::stopped,
+                    toVersion},
         FailureCase{"NoStartAcknowledgement", fault(DeviceStep::start, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Timeout...", 0, toStart, false, 5000},
+                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toStart, false, 5000},
         FailureCase{"StartRefused", fault(DeviceStep::start, FaultKind::status, 11),
-                    [] { return oneBlock(); }, "Rx Status Error : Version Error", 0, toStart},
+                    [] { return oneBlock(); }, "Rx Status Error : Version Error", UpdateResult::stopped,
+                    toStart},
         FailureCase{"NoAcknowledgementOfTheFirstPacket", fault(DeviceStep::data, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "The update already finished.", 2, toFirstPacket, false, 5000},
+                    [] { return oneBlock(); }, "The update already finished.",
+                    UpdateResult::stoppedAtFirstPacket, toFirstPacket, false, 5000},
         FailureCase{"NoAcknowledgementOfTheSecondPacket", fault(DeviceStep::data, FaultKind::noAnswer, -1, 1),
-                    [] { return oneBlock(); }, "Timeout...", 0, toSecondPacket, false, 5000},
+                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toSecondPacket, false,
+                    5000},
         FailureCase{"ExtendedStatusOnTheSecondPacket",
                     fault(DeviceStep::data, FaultKind::status, 0x45, 1, "ERR"), [] { return oneBlock(); },
-                    "Rx Status Error(Exp) : 0x45ERR", 0, toSecondPacket},
+                    "Rx Status Error(Exp) : 0x45ERR", UpdateResult::stopped, toSecondPacket},
         FailureCase{"CutAcknowledgementOfTheSecondPacket", fault(DeviceStep::data, FaultKind::cutReply, 6, 1),
-                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", 0, toSecondPacket},
+                    [] { return oneBlock(); }, "Rx Msg Error(Msg Code Error)", UpdateResult::stopped,
+                    toSecondPacket},
         FailureCase{"SkippedVersionCheckStillStops",
                     fault(DeviceStep::start, FaultKind::status, 4),
                     [] { return oneBlock(); },
                     "Rx Status Error : Block Code Error",
-                    0,
+                    UpdateResult::stopped,
                     {DeviceStep::identity, DeviceStep::start},
                     true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
@@ -554,7 +564,7 @@ TEST_F(UpdateSequenceTest, AFileThatCannotBeOpenedSendsNothing)
 {
     const auto outcome = runRecorded(juce::File("/nonexistent/folder/system.nlb"));
 
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, UpdateResult::stopped);
     EXPECT_THAT(outcome.events, ElementsAre(messageEvent(""), messageEvent("File Open Error")));
     EXPECT_TRUE(device->getReceived().empty());
 }
@@ -566,20 +576,9 @@ TEST_F(UpdateSequenceTest, AFailedSendStopsWithTheTextsItHadSoFar)
 
     const auto outcome = runRecorded(file);
 
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, UpdateResult::stopped);
     EXPECT_THAT(outcome.events, ElementsAre(messageEvent(""), rangeEvent(512), progressEvent(0),
                                             messageEvent(""), mainEvent("FILE : Type=MAIN , Version=1.02")));
-    EXPECT_TRUE(device->getReceived().empty());
-}
-
-TEST_F(UpdateSequenceTest, WithoutTheEngineBuffersNothingIsSent)
-{
-    const auto file = writeSystemFile({testBlock(patternData(256))});
-    releaseEngineBuffers();
-
-    const auto outcome = runRecorded(file);
-
-    EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(device->getReceived().empty());
 }
 
@@ -591,7 +590,7 @@ TEST_F(UpdateSequenceTest, AnIdentityReplyWithinItsLimitIsTaken)
             b.faults = {{DeviceStep::identity, 0, -1, FaultKind::delayMs, 150, {}}};
         });
 
-    EXPECT_EQ(runRecorded(file).result, 1);
+    EXPECT_EQ(runRecorded(file).result, UpdateResult::installed);
 }
 
 TEST_F(UpdateSequenceTest, AShortWriteProgressReportIsRejected)
@@ -611,7 +610,7 @@ TEST_F(UpdateSequenceTest, AShortWriteProgressReportIsRejected)
     const auto outcome = runRecorded(file, false);
     sender.join();
 
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, UpdateResult::stopped);
     EXPECT_EQ(outcome.lastMessage(), "Rx Msg Error(Msg Code Error)");
     EXPECT_EQ(outcome.lastProgress(), 512);
 }
@@ -635,7 +634,7 @@ TEST_F(UpdateSequenceTest, TheCompletionWaitOfTheLastBlockComesBeforeTheSuccess)
         const auto outcome = runRecorded(file, true);
         const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
 
-        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.result, UpdateResult::installed);
         EXPECT_GE(elapsed, c.atLeastMs);
         EXPECT_LT(elapsed, c.belowMs);
     }
@@ -652,7 +651,7 @@ TEST_F(UpdateSequenceTest, WaitingForASlowDeviceUsesAlmostNoProcessorTime)
     const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
     const double cpuUsed = processCpuSeconds() - cpuBefore;
 
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, UpdateResult::installed);
     EXPECT_GE(elapsed, 1000u);
     // A busy wait would spend the whole second on a core.
     EXPECT_LT(cpuUsed, 0.3) << "processor seconds over an update of " << elapsed << " ms";

@@ -4,9 +4,9 @@
 
 #include "NlbToolTestSupport.h"
 
+#include "RecordingOutputs.h"
 #include "emulator/EmulatedDevice.h"
 #include "emulator/EmulatedPortBackend.h"
-#include "engine/EngineIo.h"
 #include "engine/PreparationData.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
@@ -73,15 +73,9 @@ protected:
         device = std::make_shared<EmulatedDevice>(behaviour);
         setMidiPortBackend(EmulatedPortBackend::forDevice(device));
         ASSERT_TRUE(MidiManager::getInstance()->openPorts(0, 0));
-        ASSERT_TRUE(allocateEngineBuffers());
-        setUpdateOptions(false);
     }
 
-    void TearDown() override
-    {
-        releaseEngineBuffers();
-        MidiManager::getInstance()->closePorts();
-    }
+    void TearDown() override { MidiManager::getInstance()->closePorts(); }
 
     std::shared_ptr<EmulatedDevice> device;
 };
@@ -96,11 +90,13 @@ TEST_P(NlbRoundTrip, CheckAcceptsExactlyWhatTheEngineInstalls)
     ASSERT_EQ(folder.run(makeLine).exitCode, 0) << makeLine;
 
     const auto check = folder.run("check f.nlb --packet-size " + juce::String(c.devicePacketSize));
-    testing::internal::CaptureStdout();
-    const int updateResult = runUpdate(folder.file("f.nlb"));
-    const std::string trace = testing::internal::GetCapturedStdout();
+    RecordingOutputs outputs;
+    const UpdateResult updateResult = runUpdate(folder.file("f.nlb"), outputs);
+    const std::string trace = outputs.takeTrace();
 
-    EXPECT_EQ(updateResult == 1, c.installs) << "engine result " << updateResult << "\n" << trace;
+    EXPECT_EQ(updateResult == UpdateResult::installed, c.installs)
+        << "engine result " << static_cast<int>(updateResult) << "\n"
+        << trace;
     EXPECT_EQ(check.exitCode, c.installs ? 0 : 1) << check.errors;
     if (!c.installs && c.sameReason)
     {

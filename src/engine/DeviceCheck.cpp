@@ -1,0 +1,150 @@
+#include "engine/DeviceCheck.h"
+
+#include "engine/EngineIo.h"
+#include "midi/MidiManager.h"
+#include "midi/MidiPortBackend.h"
+
+namespace
+{
+const char* const systemFilePattern = "*.nlb";
+
+int findDevicePort(const juce::StringArray& names)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].contains(devicePortName))
+            return i;
+
+    return -1;
+}
+
+ChosenPort choose(const juce::StringArray& names)
+{
+    ChosenPort choice;
+    choice.index = findDevicePort(names);
+    if (choice.index >= 0)
+        choice.name = names[choice.index];
+
+    return choice;
+}
+
+bool choosePorts(DeviceCheckOutcome& outcome)
+{
+    auto& backend = getMidiPortBackend();
+    outcome.inputNames = backend.getInputNames();
+    outcome.input = choose(outcome.inputNames);
+    if (outcome.input.index < 0)
+        return false;
+
+    outcome.outputNames = backend.getOutputNames();
+    outcome.output = choose(outcome.outputNames);
+    return outcome.output.index >= 0;
+}
+
+juce::File locateSystemFile(const juce::File& folderOrFile)
+{
+    if (!folderOrFile.isDirectory())
+        return folderOrFile.existsAsFile() ? folderOrFile : juce::File();
+
+    // Hidden files count, and the listing's own order decides. JUCE's listing
+    // on Linux matches the wildcard in any letter case; the file name is held
+    // to the platform's own rule here.
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    for (const auto& file : folderOrFile.findChildFiles(juce::File::findFiles, false, systemFilePattern))
+        if (file.getFileName().matchesWildcard(systemFilePattern, ignoreCase))
+            return file;
+
+    return {};
+}
+
+/** The header's text fields hold 8-bit characters of no stated encoding: each
+    byte becomes the character of the same number, so that no byte sequence
+    can be misread and the field's size bounds the read. */
+juce::String textOfField(const char* field, size_t fieldSize)
+{
+    juce::String text;
+    for (size_t i = 0; i < fieldSize && field[i] != 0; ++i)
+        text +=
+            juce::String::charToString(static_cast<juce::juce_wchar>(static_cast<unsigned char>(field[i])));
+
+    return text;
+}
+
+CheckVerdict verdictOf(QueryResult result)
+{
+    switch (result)
+    {
+    case QueryResult::needsUpdate:
+        return CheckVerdict::updateOffered;
+    case QueryResult::upToDate:
+        return CheckVerdict::alreadyInstalled;
+    case QueryResult::noVersion:
+        return CheckVerdict::versionFailed;
+    case QueryResult::preparationFailed:
+        return CheckVerdict::preparationFailed;
+    case QueryResult::noIdentity:
+    case QueryResult::otherProduct:
+    case QueryResult::identityRejected:
+        break;
+    }
+    return CheckVerdict::identityFailed;
+}
+} // namespace
+
+DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs)
+{
+    DeviceCheckOutcome outcome;
+    if (!choosePorts(outcome))
+        return outcome;
+
+    auto* midi = MidiManager::getInstance();
+    midi->closePorts();
+    outcome.verdict = CheckVerdict::portOpenFailed;
+    if (!midi->openPorts(outcome.input.index, outcome.output.index))
+        return outcome;
+
+    outcome.verdict = CheckVerdict::noSystemFile;
+    outcome.systemFile = locateSystemFile(folderOrFile);
+    if (outcome.systemFile == juce::File())
+        return outcome;
+
+    // The check's buffers last as long as the check.
+    EngineIo io(outputs);
+    SystemFileInfo info;
+    outcome.verdict = CheckVerdict::fileAnalysisFailed;
+    if (!analyseSystemFile(io, outcome.systemFile, info))
+        return outcome;
+
+    outcome.targetName = textOfField(info.name, sizeof(info.name));
+    outcome.fileMajor = info.versionMajor;
+    outcome.fileMinor = info.versionMinor;
+
+    outcome.query = queryDevice(io, info, outcome.deviceVersion);
+    outcome.verdict = verdictOf(outcome.query);
+    return outcome;
+}
+
+const char* getCheckVerdictText(CheckVerdict verdict)
+{
+    switch (verdict)
+    {
+    case CheckVerdict::updateOffered:
+        return "";
+    case CheckVerdict::alreadyInstalled:
+        return alreadyInstalledText;
+    case CheckVerdict::noDevicePort:
+        return "Communication Error (E01)";
+    case CheckVerdict::portOpenFailed:
+        return "Communication Error (E02)";
+    case CheckVerdict::noSystemFile:
+        return "Communication Error (E03)";
+    case CheckVerdict::fileAnalysisFailed:
+        return "Communication Error (E04)";
+    case CheckVerdict::identityFailed:
+        return "Communication Error (E05)";
+    case CheckVerdict::versionFailed:
+        return "Communication Error (E06)";
+    case CheckVerdict::preparationFailed:
+        return "Communication Error (E07)";
+    }
+    return "";
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/DeviceQuery.h"
+#include "engine/EngineOutputs.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/** Every MIDI port whose name contains this text belongs to the device. */
+constexpr const char* devicePortName = "NEL 2ch Audio Device";
+
+/** The start-up check's verdict, as the user is told it. */
+enum class CheckVerdict
+{
+    updateOffered,
+    alreadyInstalled,
+    noDevicePort,       // E01
+    portOpenFailed,     // E02
+    noSystemFile,       // E03
+    fileAnalysisFailed, // E04
+    identityFailed,     // E05: no usable identity answer, or another product
+    versionFailed,      // E06
+    preparationFailed   // E07
+};
+
+/** A port the check chose by name: its device number, or -1 when none was. */
+struct ChosenPort
+{
+    int index = -1;
+    juce::String name;
+};
+
+/** All that the start-up check found, step by step; later fields stay at
+    their defaults when an earlier step failed. */
+struct DeviceCheckOutcome
+{
+    CheckVerdict verdict = CheckVerdict::noDevicePort;
+
+    /** The port names in device-number order. The outputs are listed only
+        once an input of the device was found. */
+    juce::StringArray inputNames;
+    juce::StringArray outputNames;
+    ChosenPort input;
+    ChosenPort output;
+
+    juce::File systemFile;   // the file chosen, even when its analysis failed
+    juce::String targetName; // the file's device name, once the file was analysed
+    uint8_t fileMajor = 0;
+    uint8_t fileMinor = 0;
+    QueryResult query = QueryResult::noIdentity;
+    DeviceVersion deviceVersion; // whenever the device's version answer was accepted
+
+    bool isUpdateOffered() const { return verdict == CheckVerdict::updateOffered; }
+
+    /** True when the device's and the file's versions are worth showing: the
+        device answered as the file's product, whatever the comparison. */
+    bool hasVersions() const
+    {
+        return verdict == CheckVerdict::updateOffered || verdict == CheckVerdict::alreadyInstalled;
+    }
+};
+
+/** The start-up check: chooses the device's ports from the port backend by
+    name and opens them through MidiManager (they stay open), finds the
+    system file (the first "*.nlb" of the folder, or the one file given),
+    analyses it and asks the device. Trace lines go to outputs. */
+DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs);
+
+/** The text the user is shown for a verdict: its E-code, "This version is
+    already installed.", or nothing when an update is offered. */
+const char* getCheckVerdictText(CheckVerdict verdict);

@@ -1,0 +1,65 @@
+#include "engine/DeviceDialogue.h"
+
+#include "engine/Protocol.h"
+
+#include <cstdio>
+
+namespace
+{
+void setText(char* text, const char* value)
+{
+    std::snprintf(text, engineTextSize, "%s", value);
+}
+
+// Sends the request already built in the transmit buffer and takes a reply
+// that answers it with at least bodySize body bytes.
+ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLength, uint8_t replyCode,
+                        int bodySize, ExchangeLimit limit, char* errorText, ReplyPlace& place)
+{
+    if (!io.sendExclusive(io.transmitBuffer.data(), requestLength))
+        return ExchangeResult::unsent;
+
+    uint8_t* reply = io.replyBuffer.data();
+    place.length = io.receiveReply(reply, replyBufferSize, errorText, limit.timeLimitMs);
+    if (place.length == 0)
+    {
+        setText(errorText, limit.timeoutText);
+        return ExchangeResult::unanswered;
+    }
+
+    place.position = parseReply(reply, place.length, info, replyCode, errorText, nullptr);
+    if (place.position <= 0)
+        return ExchangeResult::rejected;
+
+    if (!replyHasBody(reply, place.length, place.position, bodySize))
+    {
+        setText(errorText, "Rx Msg Error(Msg Code Error)");
+        return ExchangeResult::rejected;
+    }
+    return ExchangeResult::accepted;
+}
+} // namespace
+
+ExchangeResult askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
+                           ReplyPlace& place)
+{
+    const int length = buildIdentityRequest(io.transmitBuffer.data(), info);
+    const auto result = exchange(io, info, length, identityReplyCode, 1, limit, errorText, place);
+    if (result != ExchangeResult::accepted)
+        return result;
+
+    io.protocolCode = io.replyBuffer[static_cast<size_t>(place.position)];
+    if (io.protocolCode >= 2)
+    {
+        setText(errorText, "Protocol code error(need newer tool).");
+        return ExchangeResult::tooNew;
+    }
+    return ExchangeResult::accepted;
+}
+
+ExchangeResult askVersion(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
+                          ReplyPlace& place)
+{
+    const int length = buildVersionRequest(io.transmitBuffer.data(), info);
+    return exchange(io, info, length, versionReplyCode, 2, limit, errorText, place);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+/** Where the engine reports a device check or an update: the window, a
+    command line or a test each give their own. The engine calls it on the
+    thread it runs on. */
+class EngineOutputs
+{
+public:
+    virtual ~EngineOutputs() = default;
+
+    /** The progress bar's position and its range, in bytes of the file. */
+    virtual void setProgress(int value) = 0;
+    virtual void setProgressRange(int range) = 0;
+
+    /** The short line on what the engine is doing ("Now Updating..."). */
+    virtual void setMainText(const juce::String& text) = 0;
+
+    /** The message to the user: waiting, errors, the final result. */
+    virtual void setMessageText(const juce::String& text) = 0;
+
+    /** One trace line, without its line end, byte for byte as the engine
+        wrote it (texts of a file or a device may hold any 8-bit byte). */
+    virtual void writeTraceLine(const std::string& line) = 0;
+};

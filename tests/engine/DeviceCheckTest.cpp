@@ -1,0 +1,246 @@
+#include "EmulatedDeviceTest.h"
+#include "TestSystemFile.h"
+
+#include "emulator/EmulatedPortBackend.h"
+#include "engine/DeviceCheck.h"
+#include "engine/PreparationData.h"
+#include "midi/MidiManager.h"
+
+#include <functional>
+
+using testing::ElementsAre;
+
+namespace
+{
+class DeviceCheckTest : public EmulatedDeviceTest
+{
+protected:
+    void behave(const std::function<void(DeviceBehaviour&)>& change)
+    {
+        auto behaviour = device->getBehaviour();
+        change(behaviour);
+        device->setBehaviour(behaviour);
+    }
+
+    // A folder of this test's own holding one system file at the version given.
+    juce::File folderWithFile(uint8_t major, uint8_t minor, const juce::String& name = "check.nlb")
+    {
+        auto block = testBlock(patternData(256));
+        block.versionMajor = major;
+        block.versionMinor = minor;
+        return writeSystemFile({block}, name).getParentDirectory();
+    }
+
+    DeviceCheckOutcome check(const juce::File& folderOrFile)
+    {
+        outputs.takeTrace();
+        return runDeviceCheck(folderOrFile, outputs);
+    }
+
+    // Ports of the device under other names, and one more port before them.
+    void renamePorts(const char* inputName, const char* outputName)
+    {
+        MidiManager::getInstance()->closePorts();
+        std::vector<EmulatedPortBackend::Port> inputs{{"Other Port", nullptr}, {inputName, device}};
+        std::vector<EmulatedPortBackend::Port> outputs{{"Other Port", nullptr}, {outputName, device}};
+        setMidiPortBackend(std::make_unique<EmulatedPortBackend>(inputs, outputs));
+    }
+};
+} // namespace
+
+TEST_F(DeviceCheckTest, AnOlderDeviceIsOfferedTheUpdateWithAllThatWasFound)
+{
+    behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 4}; });
+    renamePorts("In: NEL 2ch Audio Device 1", "Out: NEL 2ch Audio Device 1");
+    const auto folder = folderWithFile(1, 5);
+
+    const auto outcome = check(folder);
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::updateOffered);
+    EXPECT_TRUE(outcome.isUpdateOffered());
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "");
+    EXPECT_EQ(outcome.input.index, 1);
+    EXPECT_EQ(outcome.input.name, "In: NEL 2ch Audio Device 1");
+    EXPECT_EQ(outcome.output.index, 1);
+    EXPECT_EQ(outcome.output.name, "Out: NEL 2ch Audio Device 1");
+    EXPECT_EQ(outcome.inputNames, juce::StringArray("Other Port", "In: NEL 2ch Audio Device 1"));
+    EXPECT_EQ(outcome.systemFile, folder.getChildFile("check.nlb"));
+    EXPECT_EQ(outcome.targetName, "TESTDEVICE");
+    EXPECT_EQ(outcome.fileMajor, 1);
+    EXPECT_EQ(outcome.fileMinor, 5);
+    EXPECT_TRUE(outcome.deviceVersion.known);
+    EXPECT_EQ(outcome.deviceVersion.major, 1);
+    EXPECT_EQ(outcome.deviceVersion.minor, 4);
+    EXPECT_TRUE(outcome.hasVersions());
+
+    EXPECT_EQ(outputs.takeTrace(), "PutTextMain1 (0:200): Name :\n"
+                                   "PutTextMain1 (0:210): TESTDEVICE\n"
+                                   "PutTextMain1 (1:200): Block :\n"
+                                   "PutTextMain1 (1:210): MAIN\n"
+                                   "PutTextMain1 (2:200): Software Version :\n"
+                                   "PutTextMain1 (3:200): Latest Software Version :\n"
+                                   "PutTextMain1 (3:210): 1.05\n"
+                                   "PutTextMain1 (2:200): Software Version :\n"
+                                   "PutTextMain1 (2:210): 1.04 (needs update)\n");
+    EXPECT_TRUE(outputs.takeEvents().empty()) << "the check only traces";
+    EXPECT_THAT(receivedSteps(), ElementsAre(DeviceStep::identity, DeviceStep::version));
+    EXPECT_TRUE(MidiManager::getInstance()->arePortsOpen()) << "the update uses the ports the check opened";
+}
+
+class CheckVerdictOf;
+
+struct VerdictCase
+{
+    const char* name;
+    std::function<void(CheckVerdictOf&)> arrange;
+    CheckVerdict verdict;
+    const char* text;
+    std::vector<DeviceStep> received;
+};
+
+std::ostream& operator<<(std::ostream& stream, const VerdictCase& c)
+{
+    return stream << c.name;
+}
+
+class CheckVerdictOf : public DeviceCheckTest, public testing::WithParamInterface<VerdictCase>
+{
+public:
+    using DeviceCheckTest::behave;
+    using DeviceCheckTest::renamePorts;
+};
+
+namespace
+{
+std::function<void(CheckVerdictOf&)> deviceFault(DeviceStep step, FaultKind kind)
+{
+    return [=](CheckVerdictOf& t)
+    {
+        t.behave(
+            [=](DeviceBehaviour& b)
+            {
+                b.installedVersions[1] = {1, 4};
+                b.faults.push_back({step, 0, -1, kind, -1, {}});
+            });
+    };
+}
+
+const std::vector<DeviceStep> nothing{};
+const std::vector<DeviceStep> identityOnly{DeviceStep::identity};
+const std::vector<DeviceStep> identityAndVersion{DeviceStep::identity, DeviceStep::version};
+} // namespace
+
+TEST_P(CheckVerdictOf, ItsCauseGivesItsTextAndTheDeviceIsAskedNoFurther)
+{
+    const auto& c = GetParam();
+    behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 4}; });
+    c.arrange(*this);
+
+    const auto outcome = check(folderWithFile(1, 5));
+
+    EXPECT_EQ(outcome.verdict, c.verdict);
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), c.text);
+    EXPECT_FALSE(outcome.isUpdateOffered());
+    juce::Thread::sleep(20);
+    EXPECT_EQ(receivedSteps(), c.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, CheckVerdictOf,
+    testing::Values(
+        VerdictCase{"NoPortOfTheDevice", [](CheckVerdictOf& t) { t.renamePorts("Synth", "Synth"); },
+                    CheckVerdict::noDevicePort, "Communication Error (E01)", nothing},
+        VerdictCase{"AnInputButNoOutput",
+                    [](CheckVerdictOf& t) { t.renamePorts("NEL 2ch Audio Device", "Synth"); },
+                    CheckVerdict::noDevicePort, "Communication Error (E01)", nothing},
+        VerdictCase{"PortsThatCannotBeOpened",
+                    [](CheckVerdictOf&)
+                    {
+                        MidiManager::getInstance()->closePorts();
+                        auto backend = EmulatedPortBackend::forDevice(std::make_shared<EmulatedDevice>());
+                        backend->setPortsVanished(true);
+                        setMidiPortBackend(std::move(backend));
+                    },
+                    CheckVerdict::portOpenFailed, "Communication Error (E02)", nothing},
+        VerdictCase{"NoIdentityAnswer", deviceFault(DeviceStep::identity, FaultKind::noAnswer),
+                    CheckVerdict::identityFailed, "Communication Error (E05)", identityOnly},
+        VerdictCase{"IdentityOfAnotherMaker", deviceFault(DeviceStep::identity, FaultKind::wrongManufacturer),
+                    CheckVerdict::identityFailed, "Communication Error (E05)", identityOnly},
+        VerdictCase{"NoVersionAnswer", deviceFault(DeviceStep::version, FaultKind::noAnswer),
+                    CheckVerdict::versionFailed, "Communication Error (E06)", identityAndVersion},
+        VerdictCase{"SameVersion",
+                    [](CheckVerdictOf& t) {
+                        t.behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 5}; });
+                    },
+                    CheckVerdict::alreadyInstalled, "This version is already installed.",
+                    identityAndVersion}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceCheckTest, WithoutASystemFileNothingIsAsked)
+{
+    const auto empty = writeTestFile({}, "placeholder.txt").getParentDirectory().getChildFile("empty");
+    ASSERT_TRUE(empty.createDirectory());
+
+    const auto outcome = check(empty);
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::noSystemFile);
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E03)");
+    EXPECT_EQ(outcome.systemFile, juce::File());
+    EXPECT_EQ(outputs.takeTrace(), "");
+    EXPECT_TRUE(device->getReceived().empty());
+}
+
+TEST_F(DeviceCheckTest, AFileThatIsNoSystemFileIsChosenAndNamedInTheTrace)
+{
+    const auto file = writeTestFile(std::vector<uint8_t>(100, 0), "broken.nlb");
+
+    const auto outcome = check(file.getParentDirectory());
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::fileAnalysisFailed);
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E04)");
+    EXPECT_EQ(outcome.systemFile, file);
+    EXPECT_EQ(outcome.targetName, "");
+    EXPECT_EQ(outputs.takeTrace(),
+              "PutTextMain1 (0:0): File Analyze Error\ntextout: File Analyze Error - broken.nlb\n");
+    EXPECT_TRUE(device->getReceived().empty());
+}
+
+TEST_F(DeviceCheckTest, AGivenFileIsCheckedWhateverElseItsFolderHolds)
+{
+    behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 4}; });
+    writeTestFile(std::vector<uint8_t>(100, 0), "a-broken.nlb");
+    const auto chosen = folderWithFile(1, 5, "z-good.nlb").getChildFile("z-good.nlb");
+
+    const auto outcome = check(chosen);
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::updateOffered);
+    EXPECT_EQ(outcome.systemFile, chosen);
+
+    const auto missing = check(chosen.getSiblingFile("missing.nlb"));
+    EXPECT_EQ(missing.verdict, CheckVerdict::noSystemFile);
+}
+
+TEST_F(DeviceCheckTest, ThePreparationModelThatFailsItsPreparationGivesE07)
+{
+    behave(
+        [](DeviceBehaviour& b)
+        {
+            b.productId.assign(preparationProductId, preparationProductId + preparationProductIdSize);
+            b.needsPreparation = true;
+            b.installedVersions[1] = {1, 0};
+            b.faults = {{DeviceStep::preparation1, 0, -1, FaultKind::noAnswer, -1, {}}};
+        });
+    auto block = testBlock(patternData(256));
+    block.versionMajor = 1;
+    block.versionMinor = 5;
+    std::copy(preparationProductId, preparationProductId + 3, block.productId);
+    const auto file = writeSystemFile({block}, "prep.nlb");
+
+    const auto outcome = check(file);
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::preparationFailed);
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E07)");
+    EXPECT_FALSE(outcome.hasVersions());
+    EXPECT_THAT(receivedSteps(),
+                ElementsAre(DeviceStep::identity, DeviceStep::version, DeviceStep::preparation1));
+}
