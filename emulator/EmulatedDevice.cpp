@@ -86,19 +86,16 @@ struct EmulatedDevice::Impl
     void enqueue(std::vector<uint8_t> bytes, double dueMs, bool holdsBackLater = true)
     {
         const std::lock_guard<std::mutex> lock(outMutex);
+        // One device answers in order, whatever each answer's delay; a merely
+        // late answer holds nothing back. The queue stays in order of time.
         if (holdsBackLater)
         {
-            // One device answers in order, whatever each answer's delay.
             lastDueMs = std::max(lastDueMs, dueMs);
-            outgoing.push_back({lastDueMs, std::move(bytes)});
+            dueMs = lastDueMs;
         }
-        else
-        {
-            // Merely late: it takes its place by time, and holds nothing back.
-            const auto place = std::upper_bound(outgoing.begin(), outgoing.end(), dueMs,
-                                                [](double due, const Scheduled& s) { return due < s.dueMs; });
-            outgoing.insert(place, {dueMs, std::move(bytes)});
-        }
+        const auto place = std::upper_bound(outgoing.begin(), outgoing.end(), dueMs,
+                                            [](double due, const Scheduled& s) { return due < s.dueMs; });
+        outgoing.insert(place, {dueMs, std::move(bytes)});
         outChanged.notify_all();
     }
 
