@@ -22,12 +22,12 @@ std::vector<double> sentTimesOf(const EmulatedDevice& device, uint8_t byte)
     return times;
 }
 
-/** No beat comes before its place on the grid of the first one: a beat the
-    machine delayed is not made up later with a burst. */
-void expectSteadyBeats(const std::vector<double>& times, double intervalMs)
+/** No beat comes before its place on the grid that starts when the behaviour
+    was set: a beat the machine delayed is not made up later with a burst. */
+void expectSteadyBeats(const std::vector<double>& times, double setAtMs, double intervalMs)
 {
-    for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[0], (double)i * intervalMs - 1.0) << "beat " << i;
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_GE(times[i] - setAtMs, (double)(i + 1) * intervalMs - 0.5) << "beat " << i;
 }
 
 struct Collector : juce::MidiInputCallback
@@ -61,6 +61,7 @@ TEST(DeviceTraffic, TimingClockComesAtItsRateUntilTheBehaviourStopsIt)
 {
     DeviceBehaviour behaviour;
     behaviour.timingClockIntervalMs = 10.0;
+    const auto setAt = juce::Time::getMillisecondCounterHiRes();
     EmulatedDevice device(behaviour);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     device.setBehaviour(DeviceBehaviour{});
@@ -71,7 +72,7 @@ TEST(DeviceTraffic, TimingClockComesAtItsRateUntilTheBehaviourStopsIt)
     // 40 beats in 400 ms; a loaded machine may delay some, never add any.
     EXPECT_LE(clocks.size(), 41u);
     EXPECT_GE(clocks.size(), 10u);
-    expectSteadyBeats(clocks, 10.0);
+    expectSteadyBeats(clocks, setAt, 10.0);
     ASSERT_FALSE(clocks.empty());
     EXPECT_LE(clocks.back(), stoppedAt + 1.0) << "a clock after the behaviour stopped it";
     EXPECT_TRUE(sentTimesOf(device, 0xFE).empty());
@@ -88,8 +89,7 @@ TEST(DeviceTraffic, ActiveSensingComesEvery300Ms)
     const auto sensing = sentTimesOf(device, 0xFE);
     ASSERT_GE(sensing.size(), 1u);
     EXPECT_LE(sensing.size(), 2u);
-    EXPECT_GE(sensing.front() - setAt, 299.0) << "the first one interval after the behaviour was set";
-    expectSteadyBeats(sensing, 300.0);
+    expectSteadyBeats(sensing, setAt, 300.0);
     EXPECT_TRUE(sentTimesOf(device, 0xF8).empty());
 }
 
