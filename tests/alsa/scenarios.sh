@@ -149,8 +149,11 @@ runScenario()
 # The device check timed out on its identity request: no installed version was shown.
 missedStartUpIdentity()
 {
-    traceHas "[Receive] TIMEOUT" && ! grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"
+    traceHas "[Receive] TIMEOUT" && ! checkShowedInstalledVersion
 }
+
+# The device check read the device's version: the window shows it.
+checkShowedInstalledVersion() { grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"; }
 
 # waitForColour SECONDS X Y W H COLOUR: screenshots into $shot until that part of the
 # window shows pixels of the colour.
@@ -209,6 +212,10 @@ runAttempt()
         shot="$out/outcome.png"
         if missedStartUpIdentity; then
             fail "the device check got no identity answer in time"
+            import -window root "$shot" 2>/dev/null
+        elif [ "$expect" != installed ] && ! checkShowedInstalledVersion; then
+            # The window then offers only "exit" and shows its E-code in red.
+            fail "the device check failed: no installed version shown (see outcome.png)"
             import -window root "$shot" 2>/dev/null
         else
             if [ "$expect" != installed ]; then
