@@ -28,6 +28,14 @@ const std::pair<const char*, DeviceStep> failSteps[] = {{"identity", DeviceStep:
                                                         {"start", DeviceStep::start},
                                                         {"packet", DeviceStep::data}};
 
+std::vector<std::string> failStepNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : failSteps)
+        names.push_back(entry.first);
+    return names;
+}
+
 bool parseNumber(const juce::String& text, int low, int high, int& value)
 {
     if (text.isEmpty() || !text.containsOnly("0123456789") || text.length() > maxDigits)
@@ -225,7 +233,7 @@ void addDeviceOptions(CLI::App& app, DeviceOptions& options)
            "the device refuses a step of the update with \"Hardware Error\": identity, version, start or "
            "packet")
         ->type_name("STEP")
-        ->check(CLI::IsMember({"identity", "version", "start", "packet"}).description(""));
+        ->check(CLI::IsMember(failStepNames()).description(""));
     app.add_option("--fail-packet", options.failPacket,
                    "with --fail-at packet: which packet, counted from 0 (default 0)")
         ->type_name("N")
