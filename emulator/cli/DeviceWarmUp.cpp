@@ -31,6 +31,9 @@ bool warmUpDeviceCode(const DeviceBehaviour& behaviour)
     DeviceBehaviour quiet = behaviour;
     quiet.faults.clear();
     quiet.replyDelayMs = 0;
+    // Only answers count; a clock beat would pass for one.
+    quiet.timingClockIntervalMs = 0.0;
+    quiet.activeSensing = false;
     EmulatedDevice scratch(quiet);
     AnswerCounter counter;
     scratch.addListener(&counter);

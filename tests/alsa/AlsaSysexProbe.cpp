@@ -2,16 +2,21 @@
 // classes and checks every byte, so that a message cut, split, delayed or lost
 // on the operating system's MIDI stack shows up as a failed round.
 //
-//   nel-alsa-probe device NAME            virtual input and output ports named NAME
+//   nel-alsa-probe device NAME [realtime] virtual input and output ports named NAME
 //                                         (JUCE's createNewDevice); every SysEx that
 //                                         arrives intact is answered with the same
-//                                         pattern XOR 0x2A, a damaged one with F0 7D 7F F7
-//   nel-alsa-probe host NAME LEN ROUNDS [reopen]
+//                                         pattern XOR 0x2A, a damaged one with F0 7D 7F F7;
+//                                         "realtime": each answer carries a timing clock
+//                                         (F8) and an active sensing (FE) inside it
+//   nel-alsa-probe host NAME LEN ROUNDS [reopen|realtime]
 //                                         the product's own MidiManager on the first
 //                                         ports whose names contain NAME: sends a
 //                                         LEN-byte pattern and checks the answer, ROUNDS
 //                                         times; "reopen" closes and reopens the pair
-//                                         before every round, as an update does
+//                                         before every round, as an update does;
+//                                         "realtime": the answer carries F8 and FE inside
+//                                         it, which must arrive first, each a message of
+//                                         its own, and the answer whole after them
 //
 // The pattern and the answer are those of seqsysex, so either side can talk to
 // it. The host prints the round trips and exits 0 only when every answer was
@@ -33,6 +38,10 @@ constexpr int answerTimeLimitMs = 5000;
 constexpr int portSearchTimeLimitMs = 10000;
 constexpr int slowRoundMs = 10; // the product's identity time limit at start-up
 constexpr uint8_t answerMask = 0x2A;
+constexpr uint8_t timingClock = 0xF8;
+constexpr uint8_t activeSensing = 0xFE;
+// What a real-time round's answer carries inside it.
+const std::vector<uint8_t> realTimeBytesInside{timingClock, activeSensing};
 
 std::vector<uint8_t> makePattern(int length, uint8_t mask)
 {
@@ -51,9 +60,21 @@ bool holds(const juce::MidiMessage& message, const std::vector<uint8_t>& bytes)
            std::equal(bytes.begin(), bytes.end(), message.getRawData());
 }
 
+/** The answer with a timing clock a third of the way in and an active sensing
+    two thirds in, as a device's MIDI output interleaves real-time bytes. */
+std::vector<uint8_t> withRealTimeInside(std::vector<uint8_t> bytes)
+{
+    const auto length = (long)bytes.size();
+    bytes.insert(bytes.begin() + 2 * length / 3, activeSensing);
+    bytes.insert(bytes.begin() + length / 3, timingClock);
+    return bytes;
+}
+
 class AnsweringDevice : public juce::MidiInputCallback
 {
 public:
+    explicit AnsweringDevice(bool realTimeInsideToUse) : realTimeInside(realTimeInsideToUse) {}
+
     void setOutput(juce::MidiOutput* outputToUse) { output = outputToUse; }
 
     void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
@@ -65,7 +86,9 @@ public:
         const int length = message.getRawDataSize();
         if (length >= 3 && holds(message, makePattern(length, 0)))
         {
-            const auto answer = makePattern(length, answerMask);
+            auto answer = makePattern(length, answerMask);
+            if (realTimeInside)
+                answer = withRealTimeInside(answer);
             out->sendMessageNow(juce::MidiMessage(answer.data(), (int)answer.size()));
             return;
         }
@@ -76,12 +99,13 @@ public:
     }
 
 private:
+    const bool realTimeInside;
     std::atomic<juce::MidiOutput*> output{nullptr};
 };
 
-int runDevice(const juce::String& name)
+int runDevice(const juce::String& name, bool realTimeInside)
 {
-    AnsweringDevice device;
+    AnsweringDevice device(realTimeInside);
     auto output = juce::MidiOutput::createNewDevice(name);
     auto input = juce::MidiInput::createNewDevice(name, &device);
     if (output == nullptr || input == nullptr)
@@ -91,7 +115,8 @@ int runDevice(const juce::String& name)
     }
     device.setOutput(output.get());
     input->start();
-    std::printf("device: \"%s\" ready\n", name.toRawUTF8());
+    std::printf("device: \"%s\" ready%s\n", name.toRawUTF8(),
+                realTimeInside ? ", real-time bytes inside its answers" : "");
     std::fflush(stdout);
 
     for (;;)
@@ -145,7 +170,12 @@ void printRoundTrips(std::vector<double> times)
                 slowRoundMs);
 }
 
-int runHost(const juce::String& name, int length, int rounds, bool reopen)
+bool isRealTime(const juce::MidiMessage& message)
+{
+    return message.getRawDataSize() == 1 && message.getRawData()[0] >= timingClock;
+}
+
+int runHost(const juce::String& name, int length, int rounds, bool reopen, bool realTime)
 {
     int inputIndex = -1;
     int outputIndex = -1;
@@ -176,11 +206,25 @@ int runHost(const juce::String& name, int length, int rounds, bool reopen)
         const auto sent = juce::Time::getMillisecondCounterHiRes();
         midi.sendMessage(juce::MidiMessage(request.data(), (int)request.size()));
         juce::MidiMessage received;
-        if (!awaitMessage(received))
+        std::vector<uint8_t> realTimeSeen;
+        bool answered = awaitMessage(received);
+        while (realTime && answered && isRealTime(received))
+        {
+            realTimeSeen.push_back(received.getRawData()[0]);
+            answered = awaitMessage(received);
+        }
+        if (!answered)
         {
             std::printf("host: round %d: FAIL no answer within %d ms\n", round, answerTimeLimitMs);
             ++failures;
             continue;
+        }
+        if (realTime && realTimeSeen != realTimeBytesInside)
+        {
+            std::printf(
+                "host: round %d: FAIL %d real-time message(s) before the answer, expected F8 then FE\n",
+                round, (int)realTimeSeen.size());
+            ++failures;
         }
         times.push_back(juce::Time::getMillisecondCounterHiRes() - sent);
         if (!holds(received, answer))
@@ -193,14 +237,18 @@ int runHost(const juce::String& name, int length, int rounds, bool reopen)
     midi.closePorts();
 
     std::printf("host: %d round(s) of %d bytes each way%s, %d failed\n", rounds, length,
-                reopen ? ", ports reopened each round" : "", failures);
+                reopen     ? ", ports reopened each round"
+                : realTime ? ", F8 and FE inside each answer, delivered apart"
+                           : "",
+                failures);
     printRoundTrips(times);
     return failures == 0 ? 0 : 1;
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: nel-alsa-probe device NAME | host NAME LEN ROUNDS [reopen]\n");
+    std::fprintf(stderr,
+                 "usage: nel-alsa-probe device NAME [realtime] | host NAME LEN ROUNDS [reopen|realtime]\n");
     return 2;
 }
 } // namespace
@@ -210,16 +258,17 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::StringArray args(argv + 1, argc - 1);
 
-    if (args.size() == 2 && args[0] == "device")
-        return runDevice(args[1]);
+    if ((args.size() == 2 || (args.size() == 3 && args[2] == "realtime")) && args[0] == "device")
+        return runDevice(args[1], args.size() == 3);
 
     if ((args.size() == 4 || args.size() == 5) && args[0] == "host")
     {
         const int length = args[2].getIntValue();
         const int rounds = args[3].getIntValue();
-        if (length < 3 || rounds < 1 || (args.size() == 5 && args[4] != "reopen"))
+        const juce::String mode = args.size() == 5 ? args[4] : juce::String();
+        if (length < 3 || rounds < 1 || (mode.isNotEmpty() && mode != "reopen" && mode != "realtime"))
             return usage();
-        return runHost(args[1], length, rounds, args.size() == 5);
+        return runHost(args[1], length, rounds, mode == "reopen", mode == "realtime");
     }
     return usage();
 }

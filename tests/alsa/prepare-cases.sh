@@ -7,6 +7,7 @@ cases="$2"
 makeFile="$build/tests/alsa/nel-alsa-case-file"
 
 # addCase NAME EXPECT "BLOCKS BLOCK_SIZE VERSION" "TRACE LINE|..." DEVICE_OPTION...
+# (a case may add a "sends" file afterwards: see scenarios.sh)
 addCase()
 {
     local name="$1" expect="$2" file="$3" trace="$4"
@@ -36,3 +37,11 @@ addCase already-installed installed "1 4096 1.10" \
 addCase second-packet-refused failed "1 4096 1.10" \
     "textout: Rx Status Error : Hardware Error" \
     --installed-version 1.02 --protocol 0 --packet-size 256 --fail-at packet --fail-packet 1
+
+# A running instrument: timing clock at 120 beats a minute (every 20.8 ms) and
+# active sensing every 300 ms, from before the start-up check to after the last
+# packet; the update must pass them by and install every byte.
+addCase clock-and-sensing success "2 4096 1.10" \
+    "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
+    --installed-version 1.02 --protocol 0 --packet-size 256 --timing-clock 120 --active-sensing
+printf '%s\n' F8 FE >"$cases/clock-and-sensing/sends"

@@ -8,6 +8,9 @@
 #   system.nlb   the system file to install
 #   emulator     the device's options for nel-device-emulator, one per line
 #   expect       success | installed | failed
+#   trace        (optional) lines the product's trace must hold
+#   sends        (optional) bytes the device must have sent unasked and had heard
+#                during the run, one a line in hex (F8: timing clock, FE: active sensing)
 # Before them, probes of the MIDI path alone (when no scenario is named).
 # Every scenario leaves its trace, the device's record and memory and a screenshot in
 # $ALSA_VM_RESULTS/NAME; the script prints one PASS or FAIL line per scenario and a
@@ -146,8 +149,11 @@ runScenario()
 # The device check timed out on its identity request: no installed version was shown.
 missedStartUpIdentity()
 {
-    traceHas "[Receive] TIMEOUT" && ! grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"
+    traceHas "[Receive] TIMEOUT" && ! checkShowedInstalledVersion
 }
+
+# The device check read the device's version: the window shows it.
+checkShowedInstalledVersion() { grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"; }
 
 # waitForColour SECONDS X Y W H COLOUR: screenshots into $shot until that part of the
 # window shows pixels of the colour.
@@ -207,6 +213,10 @@ runAttempt()
         if missedStartUpIdentity; then
             fail "the device check got no identity answer in time"
             import -window root "$shot" 2>/dev/null
+        elif [ "$expect" != installed ] && ! checkShowedInstalledVersion; then
+            # The window then offers only "exit" and shows its E-code in red.
+            fail "the device check failed: no installed version shown (see outcome.png)"
+            import -window root "$shot" 2>/dev/null
         else
             if [ "$expect" != installed ]; then
                 clickButton
@@ -254,7 +264,14 @@ checkExpectation()
             [ "$(statusPixels "$shot" '#ff0000')" -gt 0 ] || fail "the status line is not red"
             ;;
     esac
-    local line
+    local line count
+    if [ -f "$case/sends" ]; then
+        while IFS= read -r line; do
+            count=$(grep -c "^sent .* heard bytes=1 : $line\$" "$out/device.record")
+            [ "$count" -gt 0 ] || fail "the device's record shows no $line it sent and the product heard"
+            echo "    $name: the device sent $count x $line, heard"
+        done <"$case/sends"
+    fi
     if [ -f "$case/trace" ]; then
         while IFS= read -r line; do
             traceHas "$line" || fail "no trace line: $line"
@@ -304,6 +321,32 @@ probeKernelPort()
     wait "$device" 2>/dev/null
 }
 
+# System real-time bytes inside a SysEx: JUCE's input must hand each over as a
+# message of its own and the SysEx whole after them, both from a JUCE program's
+# virtual port (the sender's ALSA encoder splits them out) and from a kernel port
+# (the bytes come down the "cable" as a USB MIDI device sends them, and the SysEx
+# reaches JUCE in 256-byte pieces with the real-time events between them).
+probeRealtimeInside()
+{
+    local log="$results/probes/realtime-inside.log" card
+    "$probe" device "NEL 2ch Audio Device" realtime >"$log" 2>&1 &
+    local device=$!
+    hostRounds "$log" "NEL 2ch Audio Device" 9 50 realtime
+    hostRounds "$log" "NEL 2ch Audio Device" 1184 20 realtime
+    kill "$device" 2>/dev/null
+    wait "$device" 2>/dev/null
+
+    card=$(awk '/VirMIDI/ {print $1; exit}' /proc/asound/cards)
+    [ -n "$card" ] || { echo "no snd-virmidi card" >>"$log"; probeFailed=1; return; }
+    "$seqsysex" rawrealtime "hw:$card,0" >>"$log" 2>&1 &
+    device=$!
+    hostRounds "$log" "VirMIDI $card-0" 9 20 realtime
+    hostRounds "$log" "VirMIDI $card-0" 1184 20 realtime
+    hostRounds "$log" "VirMIDI $card-0" 1293 10 realtime
+    kill "$device" 2>/dev/null
+    wait "$device" 2>/dev/null
+}
+
 runProbe()
 {
     local name="$1" started=$SECONDS
@@ -322,7 +365,7 @@ fi
 passed=0
 failed=0
 if [ $# -eq 0 ]; then
-    for probeName in virtual-ports kernel-port; do
+    for probeName in virtual-ports kernel-port realtime-inside; do
         function=probe$(sed -E 's/(^|-)(.)/\U\2/g' <<<"$probeName")
         if runProbe "probe-$probeName" "$function"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
     done

@@ -1,5 +1,6 @@
 #include "NlbToolTestSupport.h"
 
+#include "core/Version.h"
 #include "engine/PreparationData.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,13 @@ TEST(NlbToolMake, ABadDescriptionIsAUsageErrorAndWritesNothing)
         "make keep.nlb",
         "make --block pattern=16",
         "make keep.nlb --block",
+        // Each text has a field of its own size; a longer one would be cut.
+        "make keep.nlb --block name=ABCDEFGHIJKLMNOPQ,pattern=16",
+        "make keep.nlb --block block=FIRMWARE1,pattern=16",
+        "make keep.nlb --block magic=ZARN_SYSTEM_FILE_,pattern=16",
+        // Which of two values was meant cannot be known.
+        "make keep.nlb --block blockCode=1,pattern=16,blockCode=2",
+        "make keep.nlb --block pattern=16 --trailing 1 --trailing 2",
     };
     for (const char* commandLine : bad)
     {
@@ -115,6 +123,29 @@ TEST(NlbToolMake, ABadDescriptionIsAUsageErrorAndWritesNothing)
     }
     EXPECT_EQ(folder.file("keep.nlb").getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1)
         << "no temporary file left behind";
+}
+
+TEST(NlbToolMake, TextsThatFillTheirFieldsExactlyAreKept)
+{
+    NlbToolFolder folder;
+    ASSERT_EQ(folder.run("make full.nlb --block name=ABCDEFGHIJKLMNOP,block=FIRMWARE,pattern=16").exitCode,
+              0);
+    const juce::var json = juce::JSON::parse(folder.run("info full.nlb --json").output);
+    const juce::var block = json["blocks"][0];
+    EXPECT_EQ(block["name"].toString(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(block["block"].toString(), "FIRMWARE");
+}
+
+TEST(NlbToolMake, AFolderAsTheOutputIsAUsageErrorAndStaysAFolder)
+{
+    NlbToolFolder folder;
+    ASSERT_TRUE(folder.file("empty").createDirectory());
+    const auto result = folder.run("make empty --block pattern=16");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.errors.contains("empty")) << result.errors;
+    EXPECT_EQ(result.errors.trimEnd().indexOfChar('\n'), -1) << "one line: " << result.errors;
+    EXPECT_TRUE(folder.file("empty").isDirectory());
+    EXPECT_EQ(folder.file("empty").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
 TEST(NlbToolMake, AnUnwritableDestinationFailsWithoutAPartialFile)
@@ -253,6 +284,29 @@ TEST(NlbToolCommandLine, MissingFilesAndBadOptionsAreOneLineUsageErrors)
         EXPECT_TRUE(result.output.isEmpty()) << commandLine;
     }
     EXPECT_TRUE(folder.run("check missing.nlb").errors.contains("missing.nlb"));
+}
+
+TEST(NlbToolCommandLine, ValuesFollowTheirOptionOrAreJoinedWithEquals)
+{
+    NlbToolFolder folder;
+    ASSERT_EQ(folder.run("make --block=pattern=256 --trailing=3 joined.nlb").exitCode, 0);
+    ASSERT_EQ(folder.run("make apart.nlb --block pattern=256 --trailing 3").exitCode, 0);
+    EXPECT_TRUE(folder.file("joined.nlb").hasIdenticalContentTo(folder.file("apart.nlb")));
+    EXPECT_EQ(folder.file("joined.nlb").getSize(), 256 + 256 + 3);
+
+    const auto check = folder.run("check joined.nlb --packet-size=256");
+    EXPECT_EQ(check.exitCode, 1) << "the trailing bytes are refused";
+    EXPECT_EQ(folder.run("check apart.nlb --packet-size 256").errors.replace("apart", "joined"),
+              check.errors);
+}
+
+TEST(NlbToolCommandLine, VersionIsTheProjectsVersion)
+{
+    NlbToolFolder folder;
+    const auto result = folder.run("--version");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, juce::String("nlbtool ") + getVersionString() + "\n");
+    EXPECT_TRUE(result.errors.isEmpty());
 }
 
 TEST(NlbToolCommandLine, HelpDescribesEveryCommand)

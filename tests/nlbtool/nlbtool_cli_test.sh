@@ -39,5 +39,15 @@ expect 2 "make with a bad key" make bad.nlb --block nonsense=1
 expect 0 "help" --help
 grep -q "Usage: nlbtool" out || { echo "FAIL: no usage text"; failures=$((failures + 1)); }
 
+expect 0 "version" --version
+grep -qE "^nlbtool [0-9]+\.[0-9]+\.[0-9]+$" out || { echo "FAIL: no version line"; cat out; failures=$((failures + 1)); }
+mkdir folder
+expect 2 "a folder as the output" make folder --block pattern=16
+[ -d folder ] || { echo "FAIL: make replaced the folder"; failures=$((failures + 1)); }
+[ "$(wc -l <err)" -eq 1 ] || { echo "FAIL: not a one-line error"; failures=$((failures + 1)); }
+expect 2 "a name longer than its field" make long.nlb --block name=ABCDEFGHIJKLMNOPQ,pattern=16
+[ -e long.nlb ] && { echo "FAIL: make wrote a file with a cut name"; failures=$((failures + 1)); }
+grep -q "(see nlbtool --help)" err || { echo "FAIL: no hint"; cat err; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] && echo "all nlbtool program checks passed"
 exit "$failures"
