@@ -73,7 +73,8 @@ TEST_F(DeviceCheckTest, AnOlderDeviceIsOfferedTheUpdateWithAllThatWasFound)
     EXPECT_EQ(outcome.deviceVersion.minor, 4);
     EXPECT_TRUE(outcome.hasVersions());
 
-    EXPECT_EQ(outputs.takeTrace(), "PutTextMain1 (0:200): Name :\n"
+    EXPECT_EQ(outputs.takeTrace(), "[File] check.nlb\n"
+                                   "PutTextMain1 (0:200): Name :\n"
                                    "PutTextMain1 (0:210): TESTDEVICE\n"
                                    "PutTextMain1 (1:200): Block :\n"
                                    "PutTextMain1 (1:210): MAIN\n"
@@ -200,8 +201,8 @@ TEST_F(DeviceCheckTest, AFileThatIsNoSystemFileIsChosenAndNamedInTheTrace)
     EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E04)");
     EXPECT_EQ(outcome.systemFile, file);
     EXPECT_EQ(outcome.targetName, "");
-    EXPECT_EQ(outputs.takeTrace(),
-              "PutTextMain1 (0:0): File Analyze Error\ntextout: File Analyze Error - broken.nlb\n");
+    EXPECT_EQ(outputs.takeTrace(), "[File] broken.nlb\nPutTextMain1 (0:0): File Analyze Error\n"
+                                   "textout: File Analyze Error - broken.nlb\n");
     EXPECT_TRUE(device->getReceived().empty());
 }
 

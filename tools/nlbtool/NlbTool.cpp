@@ -78,6 +78,7 @@ int runCheck(const juce::StringArray& arguments, Streams& streams)
 {
     juce::String path;
     uint64_t packetSize = defaultPacketSize;
+    int protocolCode = SystemFileCheck::anyProtocol;
     for (int i = 0; i < arguments.size(); ++i)
     {
         if (arguments[i] == "--packet-size")
@@ -86,6 +87,12 @@ int runCheck(const juce::StringArray& arguments, Streams& streams)
                 !BlockDescription::parseNumber(arguments[i + 1], largestPacketSize, packetSize))
                 return usageError(streams, "check: --packet-size needs a number from 0 to 268435455");
             ++i;
+        }
+        else if (arguments[i] == "--protocol")
+        {
+            if (i + 1 >= arguments.size() || (arguments[i + 1] != "0" && arguments[i + 1] != "1"))
+                return usageError(streams, "check: --protocol needs 0 or 1");
+            protocolCode = arguments[++i].getIntValue();
         }
         else if (arguments[i].startsWith("-") || path.isNotEmpty())
         {
@@ -102,7 +109,7 @@ int runCheck(const juce::StringArray& arguments, Streams& streams)
     SystemFileScan scan;
     if (!scanFile(path, scan, streams))
         return NlbTool::exitUsage;
-    const std::vector<CheckFinding> findings = SystemFileCheck::run(scan, uint32_t(packetSize));
+    const std::vector<CheckFinding> findings = SystemFileCheck::run(scan, uint32_t(packetSize), protocolCode);
     for (const auto& finding : findings)
         streams.errors << path << ": " << blockPlace(finding.block, finding.offset) << ": "
                        << (finding.refuses ? "" : "warning: ") << finding.message << "\n";
@@ -175,9 +182,11 @@ juce::String NlbTool::usage()
            "\n"
            "  nlbtool info FILE [--json]\n"
            "      Every block in order: its offset and every header field, as a table or as JSON.\n"
-           "  nlbtool check FILE [--packet-size N]\n"
+           "  nlbtool check FILE [--packet-size N] [--protocol 0|1]\n"
            "      Reports every problem the updater would stop at, each with its block and offset.\n"
            "      N is the packet size the device announces (default 1024; the updater takes at most 1024).\n"
+           "      With --protocol, whether the block's packet numbers (14 bits under protocol 0, 28 under\n"
+           "      protocol 1) and, under protocol 1, its start parameter and data size fit their fields.\n"
            "  nlbtool make OUT --block KEY=VALUE,... [--block ...] [--trailing COUNT]\n"
            "      Writes a system file, one --block per block, then COUNT zero bytes when given.\n"
            "      Keys: name, block, magic (texts); blockCode, versionMajor, versionMinor, spareByte1,\n"
