@@ -15,6 +15,11 @@ bool parseValue(const juce::String& option, const juce::String& value, DemoOptio
         return parseOptionNumber(value, 1, maxBlocks, options.blocks);
     if (option == "--block-size")
         return parseOptionNumber(value, minBlockSize, maxBlockSize, options.blockSize);
+    if (option == "--port-id")
+    {
+        options.portId = value;
+        return value.isNotEmpty();
+    }
     return false;
 }
 
@@ -39,6 +44,8 @@ juce::String getDemoUsage()
            "  --blocks N                blocks in the sample file, 1..8 (default 3)\n"
            "  --block-size N            data bytes per block, a multiple of the packet size (default 8192)\n"
            "  --no-device               no port of the device is present\n"
+           "  --port-id TEXT            the device's port identifier, to share one device between two\n"
+           "                            demos (default: this process's own)\n"
            "  --help                    this text\n";
 }
 
