@@ -36,3 +36,10 @@ addCase already-installed installed "1 4096 1.10" \
 addCase second-packet-refused failed "1 4096 1.10" \
     "textout: Rx Status Error : Hardware Error" \
     --installed-version 1.02 --protocol 0 --packet-size 256 --fail-at packet --fail-packet 1
+
+# Two copies of the product on one device (scenarios.sh, runTwoCopiesAttempt): the
+# second sends nothing and says so; the first then updates the device.
+addCase two-copies success "2 4096 1.10" \
+    "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
+    --installed-version 1.02 --protocol 0 --packet-size 256
+touch "$cases/two-copies/two-copies"
