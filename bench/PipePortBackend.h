@@ -44,7 +44,7 @@ public:
 private:
     std::shared_ptr<PipeLink> link;
     /** Its own, so that benchmarks running side by side never wait for each other. */
-    juce::String identifier = "pipe-" + juce::Uuid().toString();
+    juce::String identifier = "emulated-pipe-" + juce::Uuid().toString();
 
     // Held in the process-wide backend until the process ends.
     JUCE_DECLARE_NON_COPYABLE(PipePortBackend)

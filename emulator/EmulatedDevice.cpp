@@ -37,7 +37,7 @@ struct EmulatedDevice::Impl
     std::vector<ReceivedMessage> received;
     std::vector<SentMessage> sent;
     std::atomic<bool> vanished{false};
-    juce::String portIdentifier = "emulated-" + juce::Uuid().toString();
+    juce::String portIdentifier = "emulated-device-" + juce::Uuid().toString();
 
     // Messages waiting to go out, in order of their due time.
     mutable std::mutex outMutex;

@@ -77,7 +77,8 @@ public:
         updater's claim on them. Each device gets one of its own, unique across
         processes, so that tests running side by side never wait for each
         other; two processes given the same one stand for two programs
-        sharing one device. */
+        sharing one device. Emulated identifiers begin with "emulated-", so
+        that the claims' files they leave can be told from the product's. */
     juce::String getPortIdentifier() const;
     void setPortIdentifier(const juce::String& identifier);
 

@@ -57,7 +57,7 @@ private:
 
     std::vector<Port> inputPorts;
     std::vector<Port> outputPorts;
-    juce::String silentIdentifier = "silent-" + juce::Uuid().toString();
+    juce::String silentIdentifier = "emulated-silent-" + juce::Uuid().toString();
     std::shared_ptr<std::atomic<bool>> vanished = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> openPorts = std::make_shared<std::atomic<int>>(0);
 

@@ -34,7 +34,7 @@ button_x=312
 button_y=208
 status_region=328x20+16+160
 # Unique to this run, so that no other test's demo shares the device.
-shared="two-copies-$$-$RANDOM"
+shared="emulated-two-copies-$$-$RANDOM"
 
 start_desktop "$work" || fail "Xvfb did not start"
 

@@ -7,7 +7,7 @@ namespace
 // Identifiers of this test process's own, so that tests side by side never meet.
 juce::String uniqueIdentifier(const char* what)
 {
-    return juce::String(what) + "-" + juce::Uuid().toString();
+    return "emulated-test-" + juce::String(what) + "-" + juce::Uuid().toString();
 }
 } // namespace
 
