@@ -99,6 +99,16 @@ juce::StringArray MeteredPortBackend::getOutputNames()
     return inner->getOutputNames();
 }
 
+juce::StringArray MeteredPortBackend::getInputIdentifiers()
+{
+    return inner->getInputIdentifiers();
+}
+
+juce::StringArray MeteredPortBackend::getOutputIdentifiers()
+{
+    return inner->getOutputIdentifiers();
+}
+
 std::unique_ptr<MidiInputPort> MeteredPortBackend::openInput(int deviceNumber,
                                                              juce::MidiInputCallback* callback)
 {

@@ -144,6 +144,16 @@ juce::StringArray PipePortBackend::getOutputNames()
     return {EmulatedPortBackend::devicePortName};
 }
 
+juce::StringArray PipePortBackend::getInputIdentifiers()
+{
+    return {identifier};
+}
+
+juce::StringArray PipePortBackend::getOutputIdentifiers()
+{
+    return {identifier};
+}
+
 std::unique_ptr<MidiInputPort> PipePortBackend::openInput(int deviceNumber, juce::MidiInputCallback* callback)
 {
     if (deviceNumber != 0 || callback == nullptr)

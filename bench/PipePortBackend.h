@@ -36,11 +36,15 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    juce::StringArray getInputIdentifiers() override;
+    juce::StringArray getOutputIdentifiers() override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 
 private:
     std::shared_ptr<PipeLink> link;
+    /** Its own, so that benchmarks running side by side never wait for each other. */
+    juce::String identifier = "emulated-pipe-" + juce::Uuid().toString();
 
     // Held in the process-wide backend until the process ends.
     JUCE_DECLARE_NON_COPYABLE(PipePortBackend)

@@ -65,6 +65,7 @@ struct EmulatedDevice::Impl
     std::vector<ReceivedMessage> received;
     std::vector<SentMessage> sent;
     std::atomic<bool> vanished{false};
+    juce::String portIdentifier = "emulated-device-" + juce::Uuid().toString();
 
     // Messages waiting to go out, in order of their due time.
     mutable std::mutex outMutex;
@@ -258,6 +259,18 @@ void EmulatedDevice::removeListener(Listener* listener)
     const std::lock_guard<std::mutex> lock(impl->listenerMutex);
     auto& listeners = impl->listeners;
     listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+juce::String EmulatedDevice::getPortIdentifier() const
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    return impl->portIdentifier;
+}
+
+void EmulatedDevice::setPortIdentifier(const juce::String& identifier)
+{
+    const std::lock_guard<std::mutex> lock(impl->stateMutex);
+    impl->portIdentifier = identifier;
 }
 
 bool EmulatedDevice::hasVanished() const

@@ -78,6 +78,15 @@ public:
     bool hasVanished() const;
     void setVanished(bool vanished);
 
+    /** The identifier its ports show the port backend, which names the
+        updater's claim on them. Each device gets one of its own, unique across
+        processes, so that tests running side by side never wait for each
+        other; two processes given the same one stand for two programs
+        sharing one device. Emulated identifiers begin with "emulated-", so
+        that the claims' files they leave can be told from the product's. */
+    juce::String getPortIdentifier() const;
+    void setPortIdentifier(const juce::String& identifier);
+
     /** Waits until every queued answer has gone out; false on the time limit. */
     bool waitUntilIdle(int timeoutMs = 5000) const;
     /** Waits until the device has received at least count messages; false on the time limit. */

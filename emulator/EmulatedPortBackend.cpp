@@ -106,6 +106,27 @@ juce::StringArray EmulatedPortBackend::getOutputNames()
     return namesOf(outputPorts);
 }
 
+juce::StringArray EmulatedPortBackend::identifiersOf(const std::vector<Port>& ports,
+                                                     const char* direction) const
+{
+    juce::StringArray identifiers;
+    for (size_t i = 0; i < ports.size(); ++i)
+        identifiers.add(ports[i].device != nullptr
+                            ? ports[i].device->getPortIdentifier()
+                            : silentIdentifier + "-" + direction + "-" + juce::String((int)i));
+    return identifiers;
+}
+
+juce::StringArray EmulatedPortBackend::getInputIdentifiers()
+{
+    return identifiersOf(inputPorts, "in");
+}
+
+juce::StringArray EmulatedPortBackend::getOutputIdentifiers()
+{
+    return identifiersOf(outputPorts, "out");
+}
+
 std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,
                                                               juce::MidiInputCallback* callback)
 {

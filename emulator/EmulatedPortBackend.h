@@ -39,6 +39,9 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    /** A port of a device shows its device's identifier; a silent port one of its own. */
+    juce::StringArray getInputIdentifiers() override;
+    juce::StringArray getOutputIdentifiers() override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 
@@ -52,8 +55,11 @@ public:
 private:
     bool isGone(const Port& port) const;
 
+    juce::StringArray identifiersOf(const std::vector<Port>& ports, const char* direction) const;
+
     std::vector<Port> inputPorts;
     std::vector<Port> outputPorts;
+    juce::String silentIdentifier = "emulated-silent-" + juce::Uuid().toString();
     std::shared_ptr<std::atomic<bool>> vanished = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> openPorts = std::make_shared<std::atomic<int>>(0);
 

@@ -37,9 +37,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    setMidiPortBackend(
-        makeDemoBackend(options, std::make_shared<EmulatedDevice>(makeDemoBehaviour(options, blocks))));
+    auto device = std::make_shared<EmulatedDevice>(makeDemoBehaviour(options, blocks));
+    setMidiPortBackend(makeDemoBackend(options, device));
     const int result = runZarnUpdaterApplication(argc, const_cast<const char**>(argv));
+
+    // What the device heard, for whoever watches the demo from outside.
+    std::fprintf(stderr, "NelSystemUpdaterDemo: the emulated device received %d messages\n",
+                 static_cast<int>(device->getReceived().size()));
 
     // The emulated device goes while the framework's leak counters still exist.
     setMidiPortBackend(nullptr);

@@ -36,6 +36,13 @@ void addOptions(CLI::App& app, DemoOptions& options)
     app.add_flag(
         "--no-device", [&options](std::int64_t) { options.withDevice = false; },
         "no port of the device is present");
+    app.add_option(
+           "--port-id", options.portId,
+           "identifier of the emulated device's ports: two demos given the same one share one device, "
+           "as two copies of the updater on one machine would")
+        ->type_name("TEXT")
+        ->check(CLI::Validator([](std::string& value) { return value.empty() ? "must not be empty" : ""; },
+                               "", ""));
 }
 } // namespace
 

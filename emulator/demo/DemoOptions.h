@@ -20,6 +20,8 @@ struct DemoOptions
     SoftwareVersion fileVersion{1, 10};
     int blocks = 3;
     int blockSize = 8192;
+    /** The identifier of the device's ports; empty: one of this process's own. */
+    juce::String portId;
 };
 
 /** The options' descriptions, for --help and for a wrong option. */

@@ -85,6 +85,8 @@ std::unique_ptr<MidiPortBackend> makeDemoBackend(const DemoOptions& options,
         std::vector<EmulatedPortBackend::Port> outputs{{"Demo MIDI Port", nullptr}};
         return std::make_unique<EmulatedPortBackend>(std::move(inputs), std::move(outputs));
     }
+    if (options.portId.isNotEmpty())
+        device->setPortIdentifier(options.portId);
     return EmulatedPortBackend::forDevice(std::move(device));
 }
 

@@ -40,20 +40,66 @@ bool choosePorts(DeviceCheckOutcome& outcome)
     return outcome.output.index >= 0;
 }
 
+juce::String identifierAt(const juce::StringArray& identifiers, const ChosenPort& port)
+{
+    // A port that is gone between the two listings gets its name, so that it
+    // is still claimed under some name.
+    return juce::isPositiveAndBelow(port.index, identifiers.size()) ? identifiers[port.index]
+                                                                    : "name:" + port.name;
+}
+
+// The claims this process took; each lasts until the process ends. A later
+// check of the same ports in this process uses the claim it already has.
+std::vector<std::shared_ptr<const DeviceLock>>& heldLocks()
+{
+    static std::vector<std::shared_ptr<const DeviceLock>> locks;
+    return locks;
+}
+
+std::shared_ptr<const DeviceLock> claimPorts(const DeviceCheckOutcome& outcome)
+{
+    auto& backend = getMidiPortBackend();
+    const juce::StringArray identifiers{identifierAt(backend.getInputIdentifiers(), outcome.input),
+                                        identifierAt(backend.getOutputIdentifiers(), outcome.output)};
+
+    juce::StringArray names;
+    for (const auto& identifier : identifiers)
+        names.addIfNotAlreadyThere(DeviceLock::getLockName(identifier));
+    for (const auto& held : heldLocks())
+        if (held->getLockNames() == names)
+            return held;
+
+    std::shared_ptr<const DeviceLock> lock = DeviceLock::take(identifiers);
+    if (lock != nullptr)
+        heldLocks().push_back(lock);
+    return lock;
+}
+
+// Windows lists a folder in name order, letter case aside; the first file so
+// listed is the one the user expects, whatever order this file system keeps.
+bool comesFirst(const juce::File& a, const juce::File& b)
+{
+    const auto nameA = a.getFileName();
+    const auto nameB = b.getFileName();
+    const int order = nameA.compareIgnoreCase(nameB);
+    return order != 0 ? order < 0 : nameA.compare(nameB) < 0;
+}
+
 juce::File locateSystemFile(const juce::File& folderOrFile)
 {
     if (!folderOrFile.isDirectory())
         return folderOrFile.existsAsFile() ? folderOrFile : juce::File();
 
-    // Hidden files count, and the listing's own order decides. JUCE's listing
-    // on Linux matches the wildcard in any letter case; the file name is held
-    // to the platform's own rule here.
+    // Hidden files count. JUCE's listing on Linux matches the wildcard in any
+    // letter case; the file name is held to the platform's own rule here.
     const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    juce::File first;
     for (const auto& file : folderOrFile.findChildFiles(juce::File::findFiles, false, systemFilePattern))
-        if (file.getFileName().matchesWildcard(systemFilePattern, ignoreCase))
-            return file;
+        if (file.getFileName().matchesWildcard(systemFilePattern, ignoreCase) &&
+            (first == juce::File() || comesFirst(file, first)))
+            first = file;
 
-    return {};
+    return first;
 }
 
 /** The header's text fields hold 8-bit characters of no stated encoding: each
@@ -96,6 +142,15 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     if (!choosePorts(outcome))
         return outcome;
 
+    // Claimed before any port is opened: a copy that finds the device taken
+    // sends nothing, not even its identity request.
+    outcome.deviceLock = claimPorts(outcome);
+    if (outcome.deviceLock == nullptr)
+    {
+        outcome.verdict = CheckVerdict::deviceInUse;
+        return outcome;
+    }
+
     auto* midi = MidiManager::getInstance();
     midi->closePorts();
     outcome.verdict = CheckVerdict::portOpenFailed;
@@ -106,6 +161,8 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     outcome.systemFile = locateSystemFile(folderOrFile);
     if (outcome.systemFile == juce::File())
         return outcome;
+
+    outputs.writeTraceLine("[File] " + outcome.systemFile.getFileName().toStdString());
 
     // The check's buffers last as long as the check.
     EngineIo io(outputs);
@@ -133,6 +190,8 @@ const char* getCheckVerdictText(CheckVerdict verdict)
         return alreadyInstalledText;
     case CheckVerdict::noDevicePort:
         return "Communication Error (E01)";
+    case CheckVerdict::deviceInUse:
+        return deviceInUseText;
     case CheckVerdict::portOpenFailed:
         return "Communication Error (E02)";
     case CheckVerdict::noSystemFile:

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "engine/DeviceLock.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineOutputs.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 
 /** Every MIDI port whose name contains this text belongs to the device. */
 constexpr const char* devicePortName = "NEL 2ch Audio Device";
+
+/** What a copy of the updater shows when another copy holds the device. */
+constexpr const char* deviceInUseText = "Another copy of the updater is using the device.";
 
 /** The start-up check's verdict, as the user is told it. */
 enum class CheckVerdict
@@ -16,6 +21,7 @@ enum class CheckVerdict
     updateOffered,
     alreadyInstalled,
     noDevicePort,       // E01
+    deviceInUse,        // another copy of the updater holds the device's ports: nothing was sent
     portOpenFailed,     // E02
     noSystemFile,       // E03
     fileAnalysisFailed, // E04
@@ -44,6 +50,10 @@ struct DeviceCheckOutcome
     ChosenPort input;
     ChosenPort output;
 
+    /** The claim on the chosen ports, once taken. The check keeps it too, so
+        that it lasts until the process ends, whatever becomes of the outcome. */
+    std::shared_ptr<const DeviceLock> deviceLock;
+
     juce::File systemFile;   // the file chosen, even when its analysis failed
     juce::String targetName; // the file's device name, once the file was analysed
     uint8_t fileMajor = 0;
@@ -62,9 +72,11 @@ struct DeviceCheckOutcome
 };
 
 /** The start-up check: chooses the device's ports from the port backend by
-    name and opens them through MidiManager (they stay open), finds the
-    system file (the first "*.nlb" of the folder, or the one file given),
-    analyses it and asks the device. Trace lines go to outputs. */
+    name, claims them for this process (a second copy of the updater opens
+    nothing and sends nothing), opens them through MidiManager (they stay
+    open), finds the system file (the first "*.nlb" of the folder in name
+    order, letter case aside, or the one file given), checks it whole and asks
+    the device. Trace lines go to outputs, the chosen file's among them. */
 DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs);
 
 /** The text the user is shown for a verdict: its E-code, "This version is

@@ -3,6 +3,7 @@
 #include "engine/DeviceDialogue.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
+#include "engine/SystemFileCheck.h"
 
 #include <atomic>
 #include <cstdio>
@@ -28,15 +29,21 @@ void appendText(char* text, const char* suffix)
     std::strncat(text, suffix, engineTextSize - 1 - std::strlen(text));
 }
 
-bool openAndReadHeader(const juce::File& file, SystemFileInfo& info, bool& opened)
+// The whole file is judged before its first block is described, so that a
+// file an update could not send whole is refused before the device is asked.
+bool openAndCheck(const juce::File& file, SystemFileInfo& info, bool& opened)
 {
     std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
     opened = stream != nullptr;
     if (!opened)
         return false;
 
-    char errorText[engineTextSize] = {};
-    return readSystemFileHeader(*stream, info, errorText);
+    const SystemFileVerdict verdict = checkSystemFile(*stream);
+    if (!verdict.isAccepted())
+        return false;
+
+    info = verdict.blocks.front().info;
+    return true;
 }
 
 void traceFileDescription(EngineIo& io, const SystemFileInfo& info)
@@ -120,7 +127,7 @@ bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& inf
     SystemFileInfo description;
     bool opened = false;
 
-    if (!openAndReadHeader(file, description, opened))
+    if (!openAndCheck(file, description, opened))
     {
         const char* failure = opened ? "File Analyze Error" : "File Open Error";
         io.PutTextMain1(0, 0, failure);

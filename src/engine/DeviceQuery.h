@@ -50,7 +50,8 @@ struct DeviceVersion
     number, or equal majors and a greater minor number. */
 bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajor, uint8_t deviceMinor);
 
-/** Reads and checks the first block header; trace lines only. */
+/** Checks the whole file (every block, see checkSystemFile) and describes its
+    first block in info; trace lines only. */
 bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info);
 
 /** Asks the device who it is and which version it runs; version is filled

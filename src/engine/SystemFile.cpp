@@ -90,7 +90,7 @@ bool readSystemFileHeader(juce::InputStream& stream, SystemFileInfo& info, char*
     uint8_t header[systemFileHeaderSize];
     if (readFully(stream, header, systemFileHeaderSize) < systemFileHeaderSize)
     {
-        writeText(errorText, "Error - Header length is too short.");
+        writeText(errorText, headerTooShortText);
         return false;
     }
     if (std::memcmp(header, systemFileMagic, magicSize) != 0)
@@ -106,7 +106,7 @@ bool readSystemFileHeader(juce::InputStream& stream, SystemFileInfo& info, char*
     seekStream(stream, dataStart, 2);
     if (bytesLeft < int64_t(info.dataSize))
     {
-        writeText(errorText, "Filesize Error(shorter than header parameter).");
+        writeText(errorText, dataShorterThanHeaderText);
         return false;
     }
     info.isLastBlock = bytesLeft == int64_t(info.dataSize);

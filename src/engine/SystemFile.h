@@ -10,6 +10,11 @@ constexpr int systemFileHeaderSize = 256;
 /** Size of every text buffer the engine writes a message into (255 characters and a terminator). */
 constexpr int engineTextSize = 256;
 
+/** The reader's texts for a header cut short by the end of the file, and for
+    a header whose data is not all in the file. */
+constexpr const char* headerTooShortText = "Error - Header length is too short.";
+constexpr const char* dataShorterThanHeaderText = "Filesize Error(shorter than header parameter).";
+
 /** Description of one block of a system file, as its header gives it. */
 struct SystemFileInfo
 {

@@ -10,6 +10,14 @@ juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& devices)
     return names;
 }
 
+juce::StringArray identifiersOf(const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    juce::StringArray identifiers;
+    for (const auto& device : devices)
+        identifiers.add(device.identifier);
+    return identifiers;
+}
+
 class JuceInputPort : public MidiInputPort
 {
 public:
@@ -44,6 +52,16 @@ juce::StringArray JuceMidiPortBackend::getInputNames()
 juce::StringArray JuceMidiPortBackend::getOutputNames()
 {
     return namesOf(juce::MidiOutput::getAvailableDevices());
+}
+
+juce::StringArray JuceMidiPortBackend::getInputIdentifiers()
+{
+    return identifiersOf(juce::MidiInput::getAvailableDevices());
+}
+
+juce::StringArray JuceMidiPortBackend::getOutputIdentifiers()
+{
+    return identifiersOf(juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput(int deviceNumber,

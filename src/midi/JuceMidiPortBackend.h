@@ -11,6 +11,8 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    juce::StringArray getInputIdentifiers() override;
+    juce::StringArray getOutputIdentifiers() override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 

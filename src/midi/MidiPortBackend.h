@@ -37,6 +37,12 @@ public:
     virtual juce::StringArray getInputNames() = 0;
     virtual juce::StringArray getOutputNames() = 0;
 
+    /** Each port's identifier, in device-number order: unlike its name or its
+        number, it tells the port apart from every other port of the machine,
+        and every process that lists the port sees the same identifier. */
+    virtual juce::StringArray getInputIdentifiers() = 0;
+    virtual juce::StringArray getOutputIdentifiers() = 0;
+
     /** Null when the number names no port or the port cannot be opened. The
         callback's source argument may be null. */
     virtual std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) = 0;

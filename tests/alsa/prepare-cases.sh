@@ -45,3 +45,10 @@ addCase clock-and-sensing success "2 4096 1.10" \
     "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
     --installed-version 1.02 --protocol 0 --packet-size 256 --timing-clock 120 --active-sensing
 printf '%s\n' F8 FE >"$cases/clock-and-sensing/sends"
+
+# Two copies of the product on one device (scenarios.sh, runTwoCopiesAttempt): the
+# second sends nothing and says so; the first then updates the device.
+addCase two-copies success "2 4096 1.10" \
+    "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
+    --installed-version 1.02 --protocol 0 --packet-size 256
+touch "$cases/two-copies/two-copies"

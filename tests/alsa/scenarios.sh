@@ -181,6 +181,7 @@ expectedStatusColour()
 runAttempt()
 {
     local name="$1"
+    [ -f "$cases/$name/two-copies" ] && { runTwoCopiesAttempt "$name"; return; }
     case="$cases/$name"
     out="$results/$name"
     problems=()
@@ -241,6 +242,97 @@ runAttempt()
     rm -rf "$folder"
 
     [ ${#problems[@]} -eq 0 ] && checkExpectation "$expect"
+}
+
+# windowOf PID: the product's window of that process, in $window, with its place on
+# the screen in winX and winY.
+windowOf()
+{
+    window=$(xdotool search --pid "$1" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || return 1
+    local geometry
+    geometry=$(xwininfo -id "$window")
+    winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+    winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+}
+
+# Two copies of the product on one device's ports: the first checks the device; the
+# second, started while the first runs, must send nothing at all (the device's record
+# holds only the first copy's messages) and show its notice in red with only "exit";
+# the first then updates the device as if alone.
+runTwoCopiesAttempt()
+{
+    local name="$1" first second code
+    case="$cases/$name"
+    out="$results/$name"
+    problems=()
+    mkdir -p "$out"
+
+    mapfile -t deviceOptions <"$case/emulator"
+    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
+    local device=$!
+    waitFor $portWaitS portsPresent || fail "the emulator's ports did not appear"
+
+    local firstFolder secondFolder
+    firstFolder=$(mktemp -d)
+    secondFolder=$(mktemp -d)
+    for folder in "$firstFolder" "$secondFolder"; do
+        cp "$app" "$folder/NelSystemUpdater"
+        cp "$case/system.nlb" "$folder/system.nlb"
+    done
+    (cd "$firstFolder" && exec ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
+    first=$!
+    window=""
+    waitFor $windowWaitS windowOf "$first" || fail "no window of the first copy"
+    shot="$out/first-after-check.png"
+    [ -n "$window" ] && { waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the first window was not painted"; }
+    waitFor $outcomeWaitS traceHas "PutTextMain1 (2:210): " || fail "the first copy's check showed no version"
+
+    if [ ${#problems[@]} -eq 0 ] && ! missedStartUpIdentity; then
+        (cd "$secondFolder" && exec ./NelSystemUpdater >"$out/second-stdout.txt" 2>"$out/second-stderr.txt") &
+        second=$!
+        if waitFor $windowWaitS windowOf "$second"; then
+            shot="$out/second.png"
+            waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the second copy's status line is not red"
+            [ -s "$out/second-stdout.txt" ] && fail "the second copy traced a check of the device"
+            clickButton
+            waitFor $exitWaitS processEnded "$second" || fail "the second copy did not quit on its one button"
+        else
+            fail "no window of the second copy"
+        fi
+        kill "$second" 2>/dev/null
+        wait "$second"
+        code=$?
+        [ "$code" = 0 ] || fail "the second copy's exit code $code"
+
+        # The first copy updates the device as if it were alone.
+        windowOf "$first" || fail "the first copy's window is gone"
+        shot="$out/outcome.png"
+        clickButton
+        waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
+        waitForColour $paintWaitS 16 160 328 20 '#0000ff' || fail "the first copy's status line is not blue"
+        clickButton
+        waitFor $exitWaitS processEnded "$first" || fail "the first copy still runs after the click on exit"
+    fi
+    kill "$first" 2>/dev/null
+    wait "$first"
+    code=$?
+    [ "$code" = 0 ] || fail "the first copy's exit code $code"
+
+    kill -TERM "$device" 2>/dev/null
+    wait "$device"
+    rm -rf "$firstFolder" "$secondFolder"
+    [ -f "$out/device.record" ] || { fail "the emulator wrote no record"; return; }
+
+    # One copy's requests: the check's identity and version, then one of each for
+    # each of the file's two blocks.
+    local identities versions
+    identities=$(grep -c '^received .* identity ' "$out/device.record")
+    versions=$(grep -c '^received .* version ' "$out/device.record")
+    [ "$identities" = 3 ] || fail "the device received $identities identity requests, not the first copy's 3"
+    [ "$versions" = 3 ] || fail "the device received $versions version requests, not the first copy's 3"
+
+    [ ${#problems[@]} -eq 0 ] && checkExpectation success
 }
 
 checkExpectation()

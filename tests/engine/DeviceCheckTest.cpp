@@ -1,4 +1,5 @@
 #include "EmulatedDeviceTest.h"
+#include "SystemFileFixtures.h"
 #include "TestSystemFile.h"
 
 #include "emulator/EmulatedPortBackend.h"
@@ -73,7 +74,8 @@ TEST_F(DeviceCheckTest, AnOlderDeviceIsOfferedTheUpdateWithAllThatWasFound)
     EXPECT_EQ(outcome.deviceVersion.minor, 4);
     EXPECT_TRUE(outcome.hasVersions());
 
-    EXPECT_EQ(outputs.takeTrace(), "PutTextMain1 (0:200): Name :\n"
+    EXPECT_EQ(outputs.takeTrace(), "[File] check.nlb\n"
+                                   "PutTextMain1 (0:200): Name :\n"
                                    "PutTextMain1 (0:210): TESTDEVICE\n"
                                    "PutTextMain1 (1:200): Block :\n"
                                    "PutTextMain1 (1:210): MAIN\n"
@@ -200,8 +202,8 @@ TEST_F(DeviceCheckTest, AFileThatIsNoSystemFileIsChosenAndNamedInTheTrace)
     EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E04)");
     EXPECT_EQ(outcome.systemFile, file);
     EXPECT_EQ(outcome.targetName, "");
-    EXPECT_EQ(outputs.takeTrace(),
-              "PutTextMain1 (0:0): File Analyze Error\ntextout: File Analyze Error - broken.nlb\n");
+    EXPECT_EQ(outputs.takeTrace(), "[File] broken.nlb\nPutTextMain1 (0:0): File Analyze Error\n"
+                                   "textout: File Analyze Error - broken.nlb\n");
     EXPECT_TRUE(device->getReceived().empty());
 }
 
@@ -243,4 +245,89 @@ TEST_F(DeviceCheckTest, ThePreparationModelThatFailsItsPreparationGivesE07)
     EXPECT_FALSE(outcome.hasVersions());
     EXPECT_THAT(receivedSteps(),
                 ElementsAre(DeviceStep::identity, DeviceStep::version, DeviceStep::preparation1));
+}
+
+namespace
+{
+class RefusedFileAtTheCheck : public DeviceCheckTest, public testing::WithParamInterface<SystemFileFixture>
+{
+};
+} // namespace
+
+// A file an update could not send whole is refused before the device is asked
+// anything, wherever in the file its fault lies.
+TEST_P(RefusedFileAtTheCheck, IsE04AndTheDeviceReceivesNothing)
+{
+    const auto file = writeTestFile(GetParam().bytes, "refused.nlb");
+
+    const auto outcome = check(file.getParentDirectory());
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::fileAnalysisFailed);
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E04)");
+    EXPECT_EQ(outcome.systemFile, file);
+    EXPECT_EQ(outputs.takeTrace(), "[File] refused.nlb\n"
+                                   "PutTextMain1 (0:0): File Analyze Error\n"
+                                   "textout: File Analyze Error - refused.nlb\n");
+    EXPECT_TRUE(device->waitUntilIdle());
+    EXPECT_TRUE(device->getReceived().empty());
+    EXPECT_EQ(device->getWrittenByteCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedFileAtTheCheck, testing::ValuesIn(refusedSystemFileFixtures()),
+                         [](const testing::TestParamInfo<SystemFileFixture>& info)
+                         { return std::string(info.param.name); });
+
+TEST_F(DeviceCheckTest, TheFirstSystemFileInNameOrderLetterCaseAsideIsChosenAndTraced)
+{
+    // Each wrong order picks another file: by byte value "B.nlb", by lower
+    // case "_.nlb". Windows lists upper-cased names, and so "a.nlb" first.
+    const char* const created[] = {"c.NLB", "_.nlb", "B.nlb", "a.nlb"};
+    juce::File folder;
+    for (const char* name : created)
+        folder = folderWithFile(1, juce::String(name) == "a.nlb" ? 7 : 6, name);
+
+    const auto outcome = check(folder);
+
+    EXPECT_EQ(outcome.systemFile.getFileName(), "a.nlb");
+    EXPECT_EQ(outcome.fileMinor, 7);
+    EXPECT_TRUE(juce::String(outputs.takeTrace()).startsWith("[File] a.nlb\nPutTextMain1 (0:200): Name :\n"));
+}
+
+TEST_F(DeviceCheckTest, PortsClaimedByAnotherCopyAreNeitherOpenedNorSentTo)
+{
+    MidiManager::getInstance()->closePorts();
+    auto ports = EmulatedPortBackend::forDevice(device);
+    auto* backend = ports.get();
+    setMidiPortBackend(std::move(ports));
+    // Another copy's claim, as a second process would find it.
+    const auto otherCopy = DeviceLock::take({device->getPortIdentifier()});
+    ASSERT_NE(otherCopy, nullptr);
+
+    const auto outcome = check(folderWithFile(1, 5));
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::deviceInUse);
+    EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Another copy of the updater is using the device.");
+    EXPECT_EQ(outcome.deviceLock, nullptr);
+    EXPECT_FALSE(outcome.isUpdateOffered());
+    EXPECT_FALSE(outcome.hasVersions());
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+    EXPECT_EQ(outputs.takeTrace(), "");
+    EXPECT_TRUE(device->waitUntilIdle());
+    EXPECT_TRUE(device->getReceived().empty());
+}
+
+TEST_F(DeviceCheckTest, TheClaimOutlivesTheOutcomeAndASecondCheckKeepsUsingIt)
+{
+    const auto folder = folderWithFile(1, 5);
+    {
+        const auto first = check(folder);
+        ASSERT_NE(first.deviceLock, nullptr);
+    }
+    // The check still holds the device: no one else may claim it.
+    EXPECT_EQ(DeviceLock::take({device->getPortIdentifier()}), nullptr);
+
+    const auto second = check(folder);
+
+    EXPECT_EQ(second.verdict, CheckVerdict::updateOffered);
+    EXPECT_NE(second.deviceLock, nullptr);
 }

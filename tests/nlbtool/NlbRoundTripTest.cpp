@@ -5,6 +5,7 @@
 #include "NlbToolTestSupport.h"
 
 #include "RecordingOutputs.h"
+#include "SystemFileFixtures.h"
 #include "emulator/EmulatedDevice.h"
 #include "emulator/EmulatedPortBackend.h"
 #include "engine/PreparationData.h"
@@ -150,3 +151,35 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"PreparedModelAtOneHundred", "--block PREPARED,memberId=none,version=1.00,pattern=256",
                       256, false, true, false}),
     testing::PrintToStringParamName());
+
+namespace
+{
+class NlbAgreesWithTheStartUpCheck : public testing::TestWithParam<SystemFileFixture>
+{
+};
+} // namespace
+
+// The files the start-up check refuses with E04 (its own tests show it) are
+// the files check refuses, for the same reason.
+TEST_P(NlbAgreesWithTheStartUpCheck, RefusesExactlyTheFilesTheUpdaterRefuses)
+{
+    const auto& fixture = GetParam();
+    NlbToolFolder folder;
+    ASSERT_TRUE(folder.file("f.nlb").replaceWithData(fixture.bytes.data(), fixture.bytes.size()));
+
+    const auto check = folder.run("check f.nlb");
+
+    juce::MemoryInputStream stream(fixture.bytes.data(), fixture.bytes.size(), false);
+    const auto verdict = checkSystemFile(stream);
+    EXPECT_EQ(check.exitCode, verdict.isAccepted() ? 0 : 1) << check.errors;
+    EXPECT_EQ(check.exitCode, fixture.fault.has_value() ? 1 : 0) << check.errors;
+    if (!verdict.isAccepted())
+    {
+        EXPECT_TRUE(check.errors.contains(verdict.getReason())) << verdict.getReason() << "\n"
+                                                                << check.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NlbAgreesWithTheStartUpCheck, testing::ValuesIn(systemFileFixtures()),
+                         [](const testing::TestParamInfo<SystemFileFixture>& info)
+                         { return std::string(info.param.name); });

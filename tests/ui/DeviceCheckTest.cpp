@@ -4,6 +4,7 @@
 
 #include "ui/PanelFixture.h"
 
+#include "engine/DeviceLock.h"
 #include "engine/PreparationData.h"
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
@@ -231,6 +232,15 @@ const ErrorCase errorCases[] = {
      [](PanelFixture& f, DeviceBehaviour&)
      { f.folder.getChildFile("short.nlb").replaceWithText("ZARN SYSTEM FILE"); },
      false},
+    // Only an update would read the second header: the check reads it first.
+    {"E04SecondBlockCodeIsNoDataByte", "Communication Error (E04)",
+     [](PanelFixture& f, DeviceBehaviour&)
+     {
+         auto second = PanelFixture::standardBlock(1);
+         second.blockCode = 0xF7;
+         f.writeSystemFile("update_v2.nlb", {PanelFixture::standardBlock(0), second});
+     },
+     false},
     {"E05NoIdentityReply", "Communication Error (E05)",
      [](PanelFixture& f, DeviceBehaviour& b)
      {
@@ -321,6 +331,27 @@ TEST_P(DeviceCheckError, ShowsItsCodeInRedAndOffersOnlyExit)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceCheckError, ::testing::ValuesIn(errorCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceCheck, ADeviceHeldByAnotherCopyIsLeftAloneInRedWithOnlyExit)
+{
+    writeStandardFile();
+    installDevice(behaviourFor(fileBlocks));
+    // The claim another copy of the updater holds on the same ports.
+    const auto otherCopy = DeviceLock::take({device->getPortIdentifier()});
+    ASSERT_NE(otherCopy, nullptr);
+
+    makePanel();
+    auto& w = widgets();
+
+    EXPECT_EQ(w.status(), "Another copy of the updater is using the device.");
+    EXPECT_EQ(w.statusColour(), statusRed);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_EQ(w.targetDeviceLabel.getText(), "");
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+    EXPECT_TRUE(device->waitUntilIdle());
+    EXPECT_TRUE(device->getReceived().empty()) << receivedSteps();
+}
 
 TEST_F(DeviceCheck, AHiddenSystemFileCounts)
 {

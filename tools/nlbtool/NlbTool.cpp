@@ -54,6 +54,7 @@ struct Choices
     std::string path;
     bool json = false;
     std::string packetSize;
+    std::string protocol;
     std::vector<std::string> blocks;
     std::string trailing;
 };
@@ -79,11 +80,18 @@ int runCheck(const Choices& choices, Streams& streams)
     if (!choices.packetSize.empty() &&
         !BlockDescription::parseNumber(choices.packetSize, largestPacketSize, packetSize))
         return usageError(streams, "check: --packet-size needs a number from 0 to 268435455");
+    int protocolCode = SystemFileCheck::anyProtocol;
+    if (!choices.protocol.empty())
+    {
+        if (choices.protocol != "0" && choices.protocol != "1")
+            return usageError(streams, "check: --protocol needs 0 or 1");
+        protocolCode = choices.protocol == "1" ? 1 : 0;
+    }
 
     SystemFileScan scan;
     if (!scanFile(path, scan, streams))
         return NlbTool::exitUsage;
-    const std::vector<CheckFinding> findings = SystemFileCheck::run(scan, uint32_t(packetSize));
+    const std::vector<CheckFinding> findings = SystemFileCheck::run(scan, uint32_t(packetSize), protocolCode);
     for (const auto& finding : findings)
         streams.errors << path << ": " << blockPlace(finding.block, finding.offset) << ": "
                        << (finding.refuses ? "" : "warning: ") << finding.message << "\n";
@@ -152,9 +160,11 @@ juce::String NlbTool::usage()
            "\n"
            "  nlbtool info FILE [--json]\n"
            "      Every block in order: its offset and every header field, as a table or as JSON.\n"
-           "  nlbtool check FILE [--packet-size N]\n"
+           "  nlbtool check FILE [--packet-size N] [--protocol 0|1]\n"
            "      Reports every problem the updater would stop at, each with its block and offset.\n"
            "      N is the packet size the device announces (default 1024; the updater takes at most 1024).\n"
+           "      With --protocol, whether the block's packet numbers (14 bits under protocol 0, 28 under\n"
+           "      protocol 1) and, under protocol 1, its start parameter and data size fit their fields.\n"
            "  nlbtool make OUT --block KEY=VALUE,... [--block ...] [--trailing COUNT]\n"
            "      Writes a system file, one --block per block, then COUNT zero bytes when given.\n"
            "      Keys: name, block, magic (texts); blockCode, versionMajor, versionMinor, spareByte1,\n"
@@ -199,6 +209,8 @@ int NlbTool::run(const juce::StringArray& arguments, juce::String& output, juce:
     auto* check = app.add_subcommand("check", "every problem the updater would stop at");
     check->add_option("FILE", choices.path, "the system file")->required();
     check->add_option("--packet-size", choices.packetSize, "the packet size the device announces");
+    check->add_option("--protocol", choices.protocol,
+                      "the device's protocol (0 or 1): also check that packet numbers fit its fields");
 
     auto* make = app.add_subcommand("make", "writes a system file");
     make->add_option("OUT", choices.path, "the file to write")->required();

@@ -1,5 +1,6 @@
 #include "SystemFileCheck.h"
 
+#include "engine/PacketNumbering.h"
 #include "engine/PreparationData.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@ std::string productIdText(const SystemFileInfo& info)
         text << (i > 0 ? " " : "")
              << juce::String::toHexString(info.productId[i]).paddedLeft('0', 2).toUpperCase();
     return text.toStdString();
-}
-
-bool sameProductId(const SystemFileInfo& a, const SystemFileInfo& b)
-{
-    const int count = countProductIdBytes(a);
-    return count == countProductIdBytes(b) && std::memcmp(a.productId, b.productId, size_t(count)) == 0;
 }
 
 CheckFinding findingAt(const SystemFileScan& scan, int index, std::string message, bool refuses = true)
@@ -50,15 +45,11 @@ void checkPacketSize(const SystemFileScan& scan, int index, uint32_t packetSize,
                                          std::to_string(packetSize) + ")"));
 }
 
-void checkSameDevice(const SystemFileScan& scan, int index, std::vector<CheckFinding>& findings)
+// The updater sends no name, so a differing name alone does not stop an update.
+void checkSameName(const SystemFileScan& scan, int index, std::vector<CheckFinding>& findings)
 {
     const SystemFileInfo& first = scan.blocks.front().info;
     const SystemFileInfo& info = scan.blocks[size_t(index)].info;
-    if (!sameProductId(first, info))
-        findings.push_back(findingAt(scan, index,
-                                     "product identifier " + productIdText(info) +
-                                         " differs from block 1's " + productIdText(first)));
-    // The updater sends no name, so a differing name alone does not stop an update.
     if (std::strcmp(first.name, info.name) != 0)
         findings.push_back(findingAt(scan, index,
                                      std::string("device name \"") + info.name +
@@ -66,21 +57,27 @@ void checkSameDevice(const SystemFileScan& scan, int index, std::vector<CheckFin
                                      false));
 }
 
-// Every header byte the updater puts into a message must be a MIDI data byte.
-void checkSevenBitFields(const SystemFileScan& scan, int index, std::vector<CheckFinding>& findings)
+void checkNumberWidths(const SystemFileScan& scan, int index, uint32_t packetSize, int protocolCode,
+                       std::vector<CheckFinding>& findings)
 {
-    constexpr uint8_t dataByteLimit = 0x80;
     const SystemFileInfo& info = scan.blocks[size_t(index)].info;
-    std::vector<std::pair<std::string, uint8_t>> sent = {{"blockCode", info.blockCode},
-                                                         {"versionMajor", info.versionMajor},
-                                                         {"versionMinor", info.versionMinor}};
-    for (int i = 0; i < countProductIdBytes(info); ++i)
-        sent.emplace_back("productId byte " + std::to_string(i + 1), info.productId[i]);
-    for (const auto& [field, value] : sent)
-        if (value >= dataByteLimit)
-            findings.push_back(findingAt(scan, index,
-                                         field + " " + std::to_string(value) +
-                                             " cannot be sent: exclusive message bytes are below 128"));
+    if (protocolCode == SystemFileCheck::anyProtocol ||
+        blockNumbersFit(info, packetSize, static_cast<uint8_t>(protocolCode)))
+        return;
+
+    const std::string what = protocolCode == 1 ? "its packet numbers, start parameter or data size do not "
+                                                 "fit the 28 bits protocol 1 sends them in"
+                                               : "its packet numbers do not fit the 14 bits protocol 0 sends "
+                                                 "them in";
+    findings.push_back(findingAt(scan, index, what + " (packet size " + std::to_string(packetSize) + ")"));
+}
+
+// The updater's own check, block by block, as the start-up check judges the file.
+void addUpdaterFindings(const SystemFileScan& scan, int block, std::vector<CheckFinding>& findings)
+{
+    for (const auto& finding : scan.verdict.findings)
+        if (finding.block == block)
+            findings.push_back({finding.block, finding.offset, finding.reason, true});
 }
 
 // The model that is prepared before its first update is recognised by its
@@ -98,25 +95,21 @@ void checkPreparationModel(const SystemFileScan& scan, int index, std::vector<Ch
 }
 } // namespace
 
-std::vector<CheckFinding> SystemFileCheck::run(const SystemFileScan& scan, uint32_t announcedPacketSize)
+std::vector<CheckFinding> SystemFileCheck::run(const SystemFileScan& scan, uint32_t announcedPacketSize,
+                                               int protocolCode)
 {
     const uint32_t packetSize = std::min(announcedPacketSize, packetSizeCap);
     std::vector<CheckFinding> findings;
     for (int i = 0; i < int(scan.blocks.size()); ++i)
     {
         checkPacketSize(scan, i, packetSize, findings);
-        checkSameDevice(scan, i, findings);
-        checkSevenBitFields(scan, i, findings);
+        checkNumberWidths(scan, i, packetSize, protocolCode, findings);
+        addUpdaterFindings(scan, i + 1, findings);
+        checkSameName(scan, i, findings);
         checkPreparationModel(scan, i, findings);
     }
-    if (scan.failed)
-    {
-        std::string message = scan.failure;
-        if (scan.failedBlock > 1 && scan.bytesLeftAtFailure < systemFileHeaderSize)
-            message += " (" + std::to_string(scan.bytesLeftAtFailure) +
-                       " bytes after the last block are not a whole block)";
-        findings.push_back({scan.failedBlock, scan.failedOffset, message, true});
-    }
+    // The header the reader refused, after every block it read.
+    addUpdaterFindings(scan, int(scan.blocks.size()) + 1, findings);
     return findings;
 }
 

@@ -1,26 +1,31 @@
 #include "SystemFileScan.h"
 
+namespace
+{
+bool isReaderFault(SystemFileFault fault)
+{
+    return fault == SystemFileFault::unreadableHeader || fault == SystemFileFault::missingData ||
+           fault == SystemFileFault::partialBlock;
+}
+} // namespace
+
 SystemFileScan SystemFileScan::read(juce::InputStream& stream)
 {
     SystemFileScan scan;
-    scan.fileSize = stream.getTotalLength();
-    for (;;)
+    scan.verdict = checkSystemFile(stream);
+    scan.blocks = scan.verdict.blocks;
+    scan.fileSize = scan.verdict.fileSize;
+
+    // The check stops at the first header the reader refuses: its last finding then.
+    const auto& findings = scan.verdict.findings;
+    if (!findings.empty() && isReaderFault(findings.back().fault))
     {
-        ScannedBlock block;
-        block.offset = seekStream(stream, 0, 0);
-        char errorText[engineTextSize] = {};
-        if (!readSystemFileHeader(stream, block.info, errorText))
-        {
-            scan.failed = true;
-            scan.failedBlock = int(scan.blocks.size()) + 1;
-            scan.failedOffset = block.offset;
-            scan.failure = errorText;
-            scan.bytesLeftAtFailure = scan.fileSize - block.offset;
-            return scan;
-        }
-        scan.blocks.push_back(block);
-        if (block.info.isLastBlock)
-            return scan;
-        seekStream(stream, block.info.dataSize, 0);
+        const auto& refusal = findings.back();
+        scan.failed = true;
+        scan.failedBlock = refusal.block;
+        scan.failedOffset = refusal.offset;
+        scan.failure = refusal.fault == SystemFileFault::partialBlock ? headerTooShortText : refusal.reason;
+        scan.bytesLeftAtFailure = scan.fileSize - refusal.offset;
     }
+    return scan;
 }

@@ -1,19 +1,15 @@
 #pragma once
 
-#include "engine/SystemFile.h"
+#include "engine/SystemFileCheck.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 /** One block header as the updater's reader gave it, with where it starts. */
-struct ScannedBlock
-{
-    int64_t offset = 0;
-    SystemFileInfo info;
-};
+using ScannedBlock = CheckedBlock;
 
-/** Every block of a system file, read with the updater's own header reader
+/** Every block of a system file, read with the updater's own whole-file check
     in the order the update reads them: each header, then past its data, until
     the last block or the first header the reader refuses. */
 struct SystemFileScan
@@ -27,6 +23,8 @@ struct SystemFileScan
     /** Bytes from the failed header's offset to the end of the file. */
     int64_t bytesLeftAtFailure = 0;
     int64_t fileSize = 0;
+    /** What the updater's check judged of the whole file. */
+    SystemFileVerdict verdict;
 
     static SystemFileScan read(juce::InputStream& stream);
 };
