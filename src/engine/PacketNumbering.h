@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/SystemFile.h"
+
+#include <cstdint>
+
+/** Whether every number of the block that travels inside a message fits its
+    field: the packet numbers (blockOffset / packetSize onwards, one per
+    packet) in 14 bits under protocol 0 and in 28 bits under protocol 1, and
+    under protocol 1 the start parameter and the data size in 28 bits. A
+    number that does not fit would lose its high bits on the wire and the
+    device would store the block in the wrong place. A packet size of 0 is
+    left to the packet size check: only the 28-bit fields are judged then. */
+bool blockNumbersFit(const SystemFileInfo& info, uint32_t packetSize, uint8_t protocolCode);
