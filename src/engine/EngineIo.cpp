@@ -1,5 +1,6 @@
 #include "engine/EngineIo.h"
 
+#include "engine/EngineClock.h"
 #include "engine/EngineOutputs.h"
 #include "engine/SystemFile.h"
 #include "midi/MidiManager.h"
@@ -11,13 +12,66 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NEL_FENCE_RECEIVED_BYTES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEL_FENCE_RECEIVED_BYTES 1
+#endif
+#endif
+
+#if NEL_FENCE_RECEIVED_BYTES
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace
 {
+/** How many of a passed or dropped message's first bytes its trace line shows. */
+constexpr int tracedMessageBytes = 8;
+
+// Under AddressSanitizer the part of a receive buffer that no received byte
+// filled is made unreadable, so a parse that reads beyond what arrived is
+// caught even though the buffer itself is larger. Elsewhere this does nothing.
+void fenceUnreceived(uint8_t* buffer, int received, int capacity)
+{
+#if NEL_FENCE_RECEIVED_BYTES
+    ASAN_UNPOISON_MEMORY_REGION(buffer, static_cast<size_t>(capacity));
+    ASAN_POISON_MEMORY_REGION(buffer + received, static_cast<size_t>(capacity - received));
+#else
+    juce::ignoreUnused(buffer, received, capacity);
+#endif
+}
+
+void unfence(uint8_t* buffer, int capacity)
+{
+    fenceUnreceived(buffer, capacity, capacity);
+}
+
 int copyMessage(const juce::MidiMessage& message, uint8_t* buffer, int maxLength)
 {
     const int count = std::min(maxLength, message.getRawDataSize());
+    unfence(buffer, maxLength);
     std::memcpy(buffer, message.getRawData(), static_cast<size_t>(count));
+    fenceUnreceived(buffer, count, maxLength);
     return count;
+}
+
+bool isExclusive(const juce::MidiMessage& message)
+{
+    return message.getRawDataSize() > 0 && message.getRawData()[0] == 0xF0;
+}
+
+// "[Receive] PASSED 3 bytes: 90 3C 64": the message's length and its first bytes.
+std::string describeMessage(const char* verdict, const juce::MidiMessage& message)
+{
+    const int length = message.getRawDataSize();
+    char line[64] = {};
+    int used = std::snprintf(line, sizeof(line), "[Receive] %s %d bytes:", verdict, length);
+    const int shown = std::min(length, tracedMessageBytes);
+    for (int i = 0; i < shown && used > 0 && used < static_cast<int>(sizeof(line)); ++i)
+        used += std::snprintf(line + used, sizeof(line) - static_cast<size_t>(used), " %02X",
+                              message.getRawData()[i]);
+    return line;
 }
 
 int remainingWait(uint32_t timeLimitMs, uint32_t elapsedMs)
@@ -62,7 +116,18 @@ bool EngineIo::sendExclusive(const uint8_t* data, int length)
     if (data == nullptr || length <= 0)
         return false;
 
+    // Whatever arrived before this request cannot be its answer.
+    dropQueuedMessages();
+    unfence(replyBuffer.data(), replyBufferSize);
     return MidiManager::getInstance()->sendMessage(juce::MidiMessage(data, length, 0.0));
+}
+
+void EngineIo::dropQueuedMessages()
+{
+    auto& midi = *MidiManager::getInstance();
+    juce::MidiMessage message;
+    while (midi.popMessage(message))
+        outputs.writeTraceLine(describeMessage("STALE", message));
 }
 
 int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs)
@@ -71,25 +136,37 @@ int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimi
         return 0;
 
     auto& midi = *MidiManager::getInstance();
-    const uint32_t start = juce::Time::getMillisecondCounter();
+    auto& clock = getEngineClock();
+    const uint32_t start = clock.getMillisecondCounter();
     juce::MidiMessage message;
 
     for (;;)
     {
-        if (midi.popMessage(message))
-            return copyMessage(message, buffer, maxLength);
+        // Real-time bytes, notes and other messages that are not exclusive
+        // are the device's or the player's own traffic, never an answer. They
+        // do not restart the limit: a flood still ends the wait on time.
+        while (midi.popMessage(message))
+        {
+            if (isExclusive(message))
+                return copyMessage(message, buffer, maxLength);
+
+            outputs.writeTraceLine(describeMessage("PASSED", message));
+            if (clock.getMillisecondCounter() - start > timeLimitMs)
+                break;
+        }
 
         // Unsigned difference: a wrap of the counter does no harm.
-        const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
+        const uint32_t elapsed = clock.getMillisecondCounter() - start;
         if (elapsed >= timeLimitMs)
         {
+            fenceUnreceived(buffer, 0, maxLength);
             outputs.writeTraceLine("[Receive] TIMEOUT");
             return 0;
         }
 
         // Sleeps until the input thread appends a message or the time is up;
         // a wake-up without a message only leads to another look at the queue.
-        midi.waitForMessage(remainingWait(timeLimitMs, elapsed));
+        clock.waitForMessage(midi, remainingWait(timeLimitMs, elapsed));
     }
 }
 

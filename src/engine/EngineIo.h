@@ -23,11 +23,16 @@ class EngineIo
 public:
     explicit EngineIo(EngineOutputs& outputs);
 
+    /** Sends a request. Messages still queued from before it are dropped
+        first, each with a "[Receive] STALE" trace line: only what arrives
+        after a request can answer it. */
     bool sendExclusive(const uint8_t* data, int length);
 
-    /** Takes the oldest received message within the time limit; copies at
-        most maxLength bytes and returns how many were copied, or 0 on a
-        timeout (a MIDI message is never empty). */
+    /** Takes the oldest received exclusive message within the time limit,
+        counted from the call; every other message met on the way is passed by
+        with a "[Receive] PASSED" trace line. Copies at most maxLength bytes
+        and returns how many were copied, or 0 on a timeout (an exclusive
+        message is never empty). */
     int receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs);
 
     /** As receiveExclusive; on a timeout writes "Timeout..." into errorText. */
@@ -53,6 +58,8 @@ public:
     uint32_t packetSize = 0;
 
 private:
+    void dropQueuedMessages();
+
     EngineOutputs& outputs;
 };
 

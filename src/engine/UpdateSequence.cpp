@@ -2,7 +2,9 @@
 
 #include "engine/DeviceDialogue.h"
 #include "engine/DeviceQuery.h"
+#include "engine/EngineClock.h"
 #include "engine/EngineIo.h"
+#include "engine/PacketNumbering.h"
 #include "engine/Protocol.h"
 #include "engine/SystemFile.h"
 
@@ -47,6 +49,9 @@ struct UpdateRun
     uint32_t progressValue = 0;
     bool started = false;
     int stage = nothingYet;
+    // The device answered the stop's request and refused it; a stop for want
+    // of any answer (or of the file's data) is never taken for the device's word.
+    bool refusedByDevice = false;
     char errorText[engineTextSize] = {};
     char stepText[engineTextSize] = {};
 
@@ -134,7 +139,16 @@ bool exchangeIdentity(UpdateRun& run)
     if (askIdentity(run.io, run.info, updateIdentityLimit, run.errorText, place) != ExchangeResult::accepted)
         return false;
 
-    return takePacketSize(run, place.position, place.length);
+    if (!takePacketSize(run, place.position, place.length))
+        return false;
+
+    // Numbers cut to their field would put the block in the wrong place.
+    if (!blockNumbersFit(run.info, run.io.packetSize, run.io.protocolCode))
+    {
+        setText(run.errorText, "Error - Block is too large for the device's packet numbering.");
+        return false;
+    }
+    return true;
 }
 
 void skipBlock(UpdateRun& run)
@@ -186,7 +200,7 @@ bool startBlock(UpdateRun& run)
         return false;
 
     // The device may need a moment after accepting the start.
-    juce::Thread::sleep(afterStartPauseMs);
+    getEngineClock().sleep(afterStartPauseMs);
 
     const int position = parseReply(reply, length, run.info, statusReplyCode, run.errorText, nullptr);
     if (position <= 0)
@@ -263,7 +277,10 @@ bool awaitAcknowledgement(UpdateRun& run)
         const int position =
             parseReply(reply, length, run.info, statusReplyCode, run.errorText, &writeProgress);
         if (position == 0)
+        {
+            run.refusedByDevice = true;
             return false;
+        }
         if (position > 0)
             return true;
 
@@ -340,7 +357,7 @@ bool transferPackets(UpdateRun& run)
         run.stage = packetAcknowledged;
         showProgress(run);
 
-        juce::Thread::sleep(afterPacketPauseMs);
+        getEngineClock().sleep(afterPacketPauseMs);
         ++run.packetNumber;
         --run.packetsLeft;
     }
@@ -377,7 +394,7 @@ UpdateResult finishRun(UpdateRun& run)
     run.stream.reset();
     const uint32_t wait = run.info.completionWaitMs;
     if (wait > 0)
-        juce::Thread::sleep(static_cast<int>(std::min<uint32_t>(wait, INT_MAX)));
+        getEngineClock().sleep(static_cast<int>(std::min<uint32_t>(wait, INT_MAX)));
 
     run.io.textout("The update has been completed successfully!");
     return UpdateResult::installed;
@@ -386,12 +403,15 @@ UpdateResult finishRun(UpdateRun& run)
 UpdateResult stopRun(UpdateRun& run)
 {
     run.stream.reset();
-    if (run.stage == firstPacket)
+    // Only a refusal of the run's very first packet means the device already
+    // has its file; silence there is a failure like any other.
+    const bool alreadyFinished = run.stage == firstPacket && run.refusedByDevice;
+    if (alreadyFinished)
         setText(run.errorText, "The update already finished.");
 
     run.io.textout(run.errorText);
     run.io.PutTextMain2(0, 0, run.stepText);
-    return run.stage == firstPacket ? UpdateResult::stoppedAtFirstPacket : UpdateResult::stopped;
+    return alreadyFinished ? UpdateResult::stoppedAtFirstPacket : UpdateResult::stopped;
 }
 } // namespace
 

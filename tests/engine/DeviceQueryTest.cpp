@@ -238,6 +238,20 @@ INSTANTIATE_TEST_SUITE_P(
                   QueryResult::needsUpdate, true, 1, 4}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
+TEST_F(DeviceQueryTest, ANoteBeforeTheIdentityAnswerIsPassedBy)
+{
+    behave(
+        [](DeviceBehaviour& b) {
+            b.faults = {{DeviceStep::identity, 0, -1, FaultKind::notesBefore, 1, {}}};
+        });
+
+    const auto outcome = query(describe(fileAt(1, 5)));
+
+    EXPECT_EQ(outcome.result, QueryResult::needsUpdate) << outcome.trace;
+    EXPECT_NE(outcome.trace.find("[Receive] PASSED 3 bytes: "), std::string::npos) << outcome.trace;
+    EXPECT_THAT(receivedSteps(), testing::ElementsAre(DeviceStep::identity, DeviceStep::version));
+}
+
 TEST_F(DeviceQueryTest, TheDevicesVersionIsTracedWithItsVerdict)
 {
     struct Case

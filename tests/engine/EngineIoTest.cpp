@@ -184,18 +184,65 @@ TEST(EngineReceive, AnOversizedMessageIsCutToTheBufferAndNothingBeyondIsWritten)
               std::vector<uint8_t>(16, 0xAA));
 }
 
-TEST(EngineReceive, MessagesComeOutOldestFirstOnePerCall)
+TEST(EngineReceive, ExclusiveMessagesComeOutOldestFirstAndEverythingElseIsPassedBy)
 {
     RecordingOutputs outputs;
     EngineIo io(outputs);
     deliver(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
+    deliver(juce::MidiMessage::midiClock());
     deliver(exclusiveOfLength(7, 0x11));
+    deliver(juce::MidiMessage(0xFE, 0.0));
+    deliver(juce::MidiMessage::controllerEvent(3, 7, 99));
+    deliver(exclusiveOfLength(12, 0x22));
 
     uint8_t buffer[replyBufferSize] = {};
-    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 0), 3);
-    EXPECT_EQ(buffer[0], 0x90);
+    outputs.takeTrace();
     EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 0), 7);
     EXPECT_EQ(buffer[0], 0xF0);
+    EXPECT_EQ(buffer[1], 0x12);
+    EXPECT_EQ(outputs.takeTrace(), "[Receive] PASSED 3 bytes: 90 3C 64\n"
+                                   "[Receive] PASSED 1 bytes: F8\n");
+
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 0), 12);
+    EXPECT_EQ(buffer[1], 0x23);
+    EXPECT_EQ(outputs.takeTrace(), "[Receive] PASSED 1 bytes: FE\n"
+                                   "[Receive] PASSED 3 bytes: B2 07 63\n");
+}
+
+TEST(EngineReceive, OnlyMessagesThatAreNotExclusiveLeaveTheWaitToItsLimit)
+{
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    deliver(juce::MidiMessage::midiClock());
+    deliver(juce::MidiMessage::noteOff(1, 60));
+
+    uint8_t buffer[replyBufferSize] = {};
+    outputs.takeTrace();
+    const uint32_t start = now();
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 100), 0);
+    EXPECT_GE(now() - start, 100u);
+    EXPECT_EQ(outputs.takeTrace(), "[Receive] PASSED 1 bytes: F8\n"
+                                   "[Receive] PASSED 3 bytes: 80 3C 00\n"
+                                   "[Receive] TIMEOUT\n");
+}
+
+TEST(EngineSend, MessagesQueuedBeforeARequestAreDroppedWithTheirFirstBytes)
+{
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    deliver(exclusiveOfLength(20, 0x01));
+    deliver(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
+    deliver(juce::MidiMessage(0xFE, 0.0));
+    outputs.takeTrace();
+
+    // No port pair is open: the send fails, but what was queued is gone all the same.
+    const uint8_t request[] = {0xF0, 0x7D, 0x23, 0x10, 0x20, 0x30, 0x00, 0x01, 0xF7};
+    EXPECT_FALSE(io.sendExclusive(request, sizeof(request)));
+    EXPECT_EQ(outputs.takeTrace(), "[Receive] STALE 20 bytes: F0 02 03 04 05 06 07 08\n"
+                                   "[Receive] STALE 3 bytes: 90 3C 64\n"
+                                   "[Receive] STALE 1 bytes: FE\n");
+    juce::MidiMessage left;
+    EXPECT_FALSE(MidiManager::getInstance()->popMessage(left));
 }
 
 TEST(EngineReceive, ReplyTimeoutWritesTimeoutText)

@@ -292,3 +292,47 @@ TEST_F(UpdateControl, TheFirstProgressOtherThanZeroMakesAFailedEndFinal)
     EXPECT_EQ(w.updateButton.getButtonText(), "exit");
     EXPECT_TRUE(w.updateButton.isEnabled());
 }
+
+TEST_F(UpdateControl, SilenceAtTheRunsFirstPacketIsAFailureInRed)
+{
+    writeStandardFile(2);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    auto& w = widgets();
+    // Between the check and the click the first block was installed by other
+    // means: it is skipped (progress shown), and the second block's first
+    // packet, the run's first, is never answered.
+    auto behaviour = behaviourFor(fileBlocks);
+    behaviour.installedVersions[1] = {1, 10};
+    behaviour.faults.push_back(faultAt(DeviceStep::data, 0, FaultKind::noAnswer));
+    device->setBehaviour(behaviour);
+
+    clickUpdate();
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    EXPECT_FALSE(UpdateProcessor::getInstance()->hasSucceeded());
+    EXPECT_EQ(w.status(), "Failed to update!");
+    EXPECT_EQ(w.statusColour(), statusRed);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 1u) << receivedSteps();
+}
+
+TEST_F(UpdateControl, SilenceAtTheFirstPacketBeforeAnyProgressOffersTheUpdateAgain)
+{
+    writeStandardFile(1);
+    auto behaviour = behaviourFor(fileBlocks);
+    behaviour.faults.push_back(faultAt(DeviceStep::data, 0, FaultKind::noAnswer));
+    installDevice(behaviour);
+    makePanel();
+    auto& w = widgets();
+
+    clickUpdate();
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    // Not "The update already finished." in blue: the device said nothing.
+    EXPECT_FALSE(UpdateProcessor::getInstance()->hasSucceeded());
+    EXPECT_EQ(w.status(), "Timeout...");
+    EXPECT_EQ(w.statusColour(), statusBlack);
+    EXPECT_EQ(w.updateButton.getButtonText(), "update");
+    EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 1u) << receivedSteps();
+}

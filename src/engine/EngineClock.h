@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class MidiManager;
+
+/** The engine's sense of time: every time limit of a reply and every pause
+    between messages is measured and waited through it. The product uses the
+    real millisecond counter; a harness that plays the device's side without
+    real time (a fuzzer) installs a clock that moves on only when the engine
+    waits, so that a limit of seconds costs nothing. */
+class EngineClock
+{
+public:
+    virtual ~EngineClock() = default;
+
+    /** Milliseconds on a counter that may wrap. */
+    virtual uint32_t getMillisecondCounter() = 0;
+
+    /** Returns once a message is queued in midi or timeoutMs has passed;
+        either may also happen sooner, so callers look at the queue again. */
+    virtual void waitForMessage(MidiManager& midi, int timeoutMs) = 0;
+
+    /** A pause of the given length. */
+    virtual void sleep(int milliseconds) = 0;
+};
+
+/** The process-wide clock; the real one unless another was installed. */
+EngineClock& getEngineClock();
+
+/** Replaces the process-wide clock. Call while no check or update runs. */
+void setEngineClock(std::unique_ptr<EngineClock> clock);
