@@ -204,6 +204,8 @@ class ScriptedBackend : public MidiPortBackend
 public:
     juce::StringArray getInputNames() override { return {"NEL 2ch Audio Device"}; }
     juce::StringArray getOutputNames() override { return {"NEL 2ch Audio Device"}; }
+    juce::StringArray getInputIdentifiers() override { return {"fuzz-input"}; }
+    juce::StringArray getOutputIdentifiers() override { return {"fuzz-output"}; }
     std::unique_ptr<MidiInputPort> openInput(int, juce::MidiInputCallback*) override
     {
         return std::make_unique<ScriptedInput>();
