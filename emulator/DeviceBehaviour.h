@@ -42,6 +42,18 @@ enum class FaultKind
     oversizedReply, ///< the answer's body is padded with zero bytes to 1500 bytes in all
     notesBefore,    ///< `value` note messages go out just before the answer (a flood when large)
     foreignSysexBefore, ///< `value` exclusive messages of another maker go out just before the answer
+    clockBefore, ///< `value` timing-clock bytes (0xF8) go out just before the answer (a flood when large)
+    /// The answer carries the system real-time byte `value` (default 0xF8, timing clock)
+    /// in its middle, as a device's MIDI output interleaves real-time bytes into a long
+    /// message; several such faults put several bytes in.
+    realTimeInside,
+    messageBefore, ///< the behaviour's channelMessage goes out just before the answer
+    messageAfter,  ///< the behaviour's channelMessage goes out just after the answer
+    /// The answer comes `value` milliseconds after the message (default lateReplyMs),
+    /// while the answers to later messages keep their own time: it arrives after the
+    /// tool's limit, while the tool waits for something else.
+    lateReply,
+    replyTwice, ///< the answer goes out twice, the second `value` milliseconds after the first (default 0)
     /// The device disappears with the message (which it does not keep): no answer,
     /// its ports cannot be opened, sends go nowhere.
     portsVanish
@@ -61,6 +73,9 @@ struct Fault
     int value = -1;
     /** The device's own text of an extended status (64 to 127), sent byte for byte. */
     std::string text;
+
+    /** Past the longest time the tool waits for any answer (5000 ms). */
+    static constexpr int lateReplyMs = 5100;
 };
 
 struct SoftwareVersion
@@ -141,6 +156,18 @@ struct DeviceBehaviour
     /** Time between write progress reports, and between the last one and the acknowledgement. */
     int progressIntervalMs = 0;
     std::vector<PacketProgress> writeProgress;
+
+    // Traffic of its own, as a running instrument sends it whatever is asked.
+
+    /** Timing clock (0xF8) every so many milliseconds from the moment the behaviour
+        is set (24 a quarter note: 20.8 ms at 120 beats a minute); 0: none. */
+    double timingClockIntervalMs = 0.0;
+    /** Active sensing (0xFE) every activeSensingIntervalMs from the moment the behaviour is set. */
+    bool activeSensing = false;
+    static constexpr int activeSensingIntervalMs = 300;
+    /** What the messageBefore and messageAfter faults send: by default a controller
+        change (volume, channel 1), as a knob of the device sends it. */
+    std::vector<uint8_t> channelMessage{0xB0, 0x07, 0x64};
 
     /** The device is the model that must be prepared: it takes the four fixed
         preparation messages (recognised by the start request without the version

@@ -8,6 +8,12 @@ constexpr int minPacketSize = 16;
 constexpr int maxPacketSize = 1024;
 constexpr int maxReplyDelayMs = 2000;
 constexpr int maxPacketIndex = 1 << 20;
+constexpr int minClockBpm = 1;
+constexpr int maxClockBpm = 300;
+constexpr int maxLateReplyMs = 60000;
+// Timing clock comes 24 times a quarter note.
+constexpr double clocksPerBeat = 24.0;
+constexpr double msPerMinute = 60000.0;
 // More digits than this could overflow an int.
 constexpr int maxDigits = 9;
 
@@ -22,32 +28,56 @@ const std::pair<const char*, DeviceStep> failSteps[] = {{"identity", DeviceStep:
                                                         {"start", DeviceStep::start},
                                                         {"packet", DeviceStep::data}};
 
-bool isFailStep(const juce::String& step)
+bool parseNumber(const juce::String& text, int low, int high, int& value)
 {
-    for (const auto& entry : failSteps)
-        if (step == entry.first)
-            return true;
-    return false;
+    if (text.isEmpty() || !text.containsOnly("0123456789") || text.length() > maxDigits)
+        return false;
+
+    value = text.getIntValue();
+    return value >= low && value <= high;
 }
 
-bool parseValue(const juce::String& option, const juce::String& value, DeviceOptions& options)
+/** A step, and which of its messages when N is given: STEP or STEP:N. */
+struct StepChoice
 {
-    if (option == "--installed-version")
-        return parseOptionVersion(value, options.installed);
-    if (option == "--protocol")
-        return parseOptionNumber(value, 0, 1, options.protocol);
-    if (option == "--packet-size")
-        return parseOptionNumber(value, minPacketSize, maxPacketSize, options.packetSize);
-    if (option == "--fail-packet")
-        return parseOptionNumber(value, 0, maxPacketIndex, options.failPacket);
-    if (option == "--reply-delay")
-        return parseOptionNumber(value, 0, maxReplyDelayMs, options.replyDelayMs);
-    if (option == "--fail-at")
-    {
-        options.failStep = value;
-        return isFailStep(value);
-    }
-    return false;
+    DeviceStep step = DeviceStep::other;
+    int index = -1; // -1: every one
+};
+
+bool parseStepChoice(const std::string& text, StepChoice& choice)
+{
+    const juce::String value(text);
+    const auto name = value.upToFirstOccurrenceOf(":", false, false);
+    choice = {};
+    for (const auto& [stepName, step] : failSteps)
+        if (name == stepName)
+            choice.step = step;
+    if (choice.step == DeviceStep::other)
+        return false;
+    if (!value.containsChar(':'))
+        return true;
+
+    int n = 0;
+    if (!parseNumber(value.fromFirstOccurrenceOf(":", false, false), 0, maxPacketIndex, n))
+        return false;
+    // Counted within the update, as --fail-at counts.
+    const bool askedAtStartUp = choice.step == DeviceStep::identity || choice.step == DeviceStep::version;
+    choice.index = askedAtStartUp ? firstUpdateOccurrence + n : n;
+    return true;
+}
+
+CLI::Validator stepChoiceValidator()
+{
+    return CLI::Validator(
+        [](std::string& text)
+        {
+            StepChoice choice;
+            return parseStepChoice(text, choice) ? std::string{}
+                                                 : "\"" + text +
+                                                       "\" is not STEP or STEP:N (STEP: identity, "
+                                                       "version, start or packet)";
+        },
+        "");
 }
 
 Fault refusal(const DeviceOptions& options)
@@ -106,79 +136,147 @@ void addWriteReports(const ServedUpdate& update, DeviceBehaviour& behaviour)
         behaviour.writeProgress.push_back(progress);
     }
 }
-} // namespace
-
-bool parseOptionNumber(const juce::String& text, int low, int high, int& value)
+void addStepFaults(const std::vector<std::string>& steps, FaultKind kind, int value,
+                   DeviceBehaviour& behaviour)
 {
-    if (text.isEmpty() || !text.containsOnly("0123456789") || text.length() > maxDigits)
-        return false;
-
-    value = text.getIntValue();
-    return value >= low && value <= high;
+    for (const auto& text : steps)
+    {
+        StepChoice choice;
+        if (!parseStepChoice(text, choice))
+            continue;
+        Fault fault;
+        fault.step = choice.step;
+        fault.index = choice.index;
+        fault.kind = kind;
+        fault.value = value;
+        behaviour.faults.push_back(fault);
+    }
 }
+
+void addTraffic(const DeviceOptions& options, DeviceBehaviour& behaviour)
+{
+    if (options.timingClockBpm > 0)
+        behaviour.timingClockIntervalMs = msPerMinute / (clocksPerBeat * options.timingClockBpm);
+    behaviour.activeSensing = options.activeSensing;
+    addStepFaults(options.realTimeInReply, FaultKind::realTimeInside, -1, behaviour);
+    addStepFaults(options.noteAt, FaultKind::notesBefore, 2, behaviour);
+    addStepFaults(options.controllerAt, FaultKind::messageBefore, -1, behaviour);
+    addStepFaults(options.lateReply, FaultKind::lateReply, options.lateReplyMs, behaviour);
+    addStepFaults(options.replyTwice, FaultKind::replyTwice, -1, behaviour);
+}
+} // namespace
 
 bool parseOptionVersion(const juce::String& text, SoftwareVersion& version)
 {
     int major = 0;
     int minor = 0;
     if (!text.containsChar('.') ||
-        !parseOptionNumber(text.upToFirstOccurrenceOf(".", false, false), 0, maxVersionPart, major) ||
-        !parseOptionNumber(text.fromFirstOccurrenceOf(".", false, false), 0, maxVersionPart, minor))
+        !parseNumber(text.upToFirstOccurrenceOf(".", false, false), 0, maxVersionPart, major) ||
+        !parseNumber(text.fromFirstOccurrenceOf(".", false, false), 0, maxVersionPart, minor))
         return false;
 
     version = {static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
     return true;
 }
 
-bool parseDeviceCommandLine(const juce::StringArray& arguments, DeviceOptions& options,
-                            const OwnOptionReaders& own, juce::String& error)
+CLI::Validator versionValidator()
 {
-    const auto takesFlag = [&](const juce::String& option)
-    {
-        if (option == "--deferred-writing")
+    return CLI::Validator(
+        [](std::string& text)
         {
-            options.deferredWriting = true;
-            return true;
-        }
-        return own.flag && own.flag(option);
-    };
-    const auto takesValue = [&](const juce::String& option, const juce::String& value)
-    { return parseValue(option, value, options) || (own.value && own.value(option, value)); };
-
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        const auto& option = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (takesFlag(option))
-            continue;
-        if (hasValue && takesValue(option, arguments[i + 1]))
-        {
-            ++i;
-            continue;
-        }
-        error = "unknown option or bad value: " + option + (hasValue ? " " + arguments[i + 1] : "");
-        return false;
-    }
-
-    if (options.failStep == "packet" && options.failPacket < 0)
-        options.failPacket = 0;
-    return true;
+            SoftwareVersion version;
+            return parseOptionVersion(text, version) ? std::string{}
+                                                     : "\"" + text + "\" is not a version M.mm (0..127 each)";
+        },
+        "");
 }
 
-juce::String getDeviceOptionsUsage(const DeviceOptions& defaults)
+void addDeviceOptions(CLI::App& app, DeviceOptions& options)
 {
-    return juce::String::formatted(
-        "  --installed-version M.mm  version the device runs, for every block (default %d.%02d)\n"
-        "  --protocol 0|1            the device's protocol code (default %d)\n"
-        "  --packet-size N           bytes per packet the device asks for, %d..%d (default %d)\n"
-        "  --deferred-writing        the device writes after the transfer and reports its writing\n"
-        "  --fail-at STEP            the device refuses a step of the update with \"Hardware Error\":\n"
-        "                            identity, version, start or packet\n"
-        "  --fail-packet N           with --fail-at packet: which packet, counted from 0 (default 0)\n"
-        "  --reply-delay MS          the device waits this long before each reply but the start-up\n"
-        "                            check's identity answer, 0..%d (default %d)\n",
-        defaults.installed.major, defaults.installed.minor, defaults.protocol, minPacketSize, maxPacketSize,
-        defaults.packetSize, maxReplyDelayMs, defaults.replyDelayMs);
+    const auto version = [](SoftwareVersion v)
+    { return juce::String::formatted("%d.%02d", v.major, v.minor); };
+    const auto text = [](const juce::String& s) { return s.toStdString(); };
+
+    app.add_option_function<std::string>(
+           "--installed-version",
+           [&options](const std::string& value) { parseOptionVersion(value, options.installed); },
+           text("version the device runs, for every block (default " + version(options.installed) + ")"))
+        ->type_name("M.mm")
+        ->check(versionValidator());
+    app.add_option("--protocol", options.protocol,
+                   text("the device's protocol code (default " + juce::String(options.protocol) + ")"))
+        ->type_name("0|1")
+        ->check(CLI::Range(0, 1).description(""));
+    app.add_option("--packet-size", options.packetSize,
+                   text(juce::String::formatted("bytes per packet the device asks for, %d..%d (default %d)",
+                                                minPacketSize, maxPacketSize, options.packetSize)))
+        ->type_name("N")
+        ->check(CLI::Range(minPacketSize, maxPacketSize).description(""));
+    app.add_flag("--deferred-writing", options.deferredWriting,
+                 "the device writes after the transfer and reports its writing");
+    app.add_option_function<std::string>(
+           "--fail-at",
+           [&options](const std::string& value)
+           {
+               options.failStep = value;
+               if (value == "packet" && options.failPacket < 0)
+                   options.failPacket = 0;
+           },
+           "the device refuses a step of the update with \"Hardware Error\": identity, version, start or "
+           "packet")
+        ->type_name("STEP")
+        ->check(CLI::IsMember({"identity", "version", "start", "packet"}).description(""));
+    app.add_option("--fail-packet", options.failPacket,
+                   "with --fail-at packet: which packet, counted from 0 (default 0)")
+        ->type_name("N")
+        ->check(CLI::Range(0, maxPacketIndex).description(""));
+    app.add_option(
+           "--reply-delay", options.replyDelayMs,
+           text(juce::String::formatted("the device waits this long before each reply but the start-up "
+                                        "check's identity answer, 0..%d (default %d)",
+                                        maxReplyDelayMs, options.replyDelayMs)))
+        ->type_name("MS")
+        ->check(CLI::Range(0, maxReplyDelayMs).description(""));
+
+    app.add_option(
+           "--timing-clock", options.timingClockBpm,
+           text(juce::String::formatted("the device sends timing clock (0xF8, 24 a beat) at this tempo, "
+                                        "%d..%d beats a minute (default: none)",
+                                        minClockBpm, maxClockBpm)))
+        ->type_name("BPM")
+        ->check(CLI::Range(minClockBpm, maxClockBpm).description(""));
+    app.add_flag("--active-sensing", options.activeSensing,
+                 text("the device sends active sensing (0xFE) every " +
+                      juce::String(DeviceBehaviour::activeSensingIntervalMs) + " ms"));
+
+    // STEP alone hits every message of the step, the start-up check's included;
+    // STEP:N only the update's Nth (as --fail-at and --fail-packet count).
+    const auto stepOption = [&app](const char* name, std::vector<std::string>& steps, const char* what)
+    {
+        app.add_option(name, steps, what)
+            ->type_name("STEP[:N]")
+            ->allow_extra_args(false)
+            ->check(stepChoiceValidator());
+    };
+    stepOption("--realtime-in-reply", options.realTimeInReply,
+               "the answer to STEP carries a timing-clock byte inside it; STEP: identity, version, start or "
+               "packet, alone (every one) or STEP:N (the update's Nth, from 0); each option may be repeated");
+    stepOption("--note-at", options.noteAt,
+               "a note (on, then off) goes out just before the answer to STEP (STEP[:N] as for "
+               "--realtime-in-reply)");
+    stepOption(
+        "--controller-at", options.controllerAt,
+        "a controller change goes out just before the answer to STEP (STEP[:N] as for --realtime-in-reply)");
+    stepOption(
+        "--late-reply", options.lateReply,
+        "the answer to STEP comes --late-reply-ms after the request (STEP[:N] as for --realtime-in-reply)");
+    app.add_option("--late-reply-ms", options.lateReplyMs,
+                   text(juce::String::formatted("how late a late answer comes, 0..%d (default %d)",
+                                                maxLateReplyMs, options.lateReplyMs)))
+        ->type_name("MS")
+        ->check(CLI::Range(0, maxLateReplyMs).description(""));
+    stepOption("--reply-twice", options.replyTwice,
+               "the answer to STEP goes out twice (STEP[:N] as for --realtime-in-reply)");
 }
 
 void applyDeviceOptions(const DeviceOptions& options, const ServedUpdate& update, DeviceBehaviour& behaviour)
@@ -191,4 +289,5 @@ void applyDeviceOptions(const DeviceOptions& options, const ServedUpdate& update
     addReplyDelays(options, update, behaviour);
     if (options.failStep.isNotEmpty())
         behaviour.faults.push_back(refusal(options));
+    addTraffic(options, behaviour);
 }

@@ -2,9 +2,10 @@
 
 #include "emulator/DeviceBehaviour.h"
 
+#include <CLI/CLI.hpp>
 #include <juce_core/juce_core.h>
 
-#include <functional>
+#include <string>
 #include <vector>
 
 /** The emulated device's knobs as a command line gives them. The demo and
@@ -21,32 +22,37 @@ struct DeviceOptions
     /** With --fail-at packet: which packet of the update, counted from 0. */
     int failPacket = -1;
     int replyDelayMs = 0;
+
+    // What a running instrument sends besides its answers.
+
+    /** Tempo of the timing clock the device sends, in beats a minute; 0: none. */
+    int timingClockBpm = 0;
+    bool activeSensing = false;
+    /** Steps, each STEP or STEP:N (see getStepChoiceHelp), whose answer carries a
+        timing-clock byte inside. */
+    std::vector<std::string> realTimeInReply;
+    /** Steps whose answer a note (on, then off) goes just before. */
+    std::vector<std::string> noteAt;
+    /** Steps whose answer a controller change goes just before. */
+    std::vector<std::string> controllerAt;
+    /** Steps whose answer comes late: lateReplyMs after the message, past the tool's limit. */
+    std::vector<std::string> lateReply;
+    int lateReplyMs = Fault::lateReplyMs;
+    /** Steps whose answer goes out twice. */
+    std::vector<std::string> replyTwice;
 };
 
-/** How a program reads its own options beside the device's: a flag, or an
-    option with the value after it. Each returns true when it took the option
-    (and the value was right); either may be left empty. */
-struct OwnOptionReaders
-{
-    std::function<bool(const juce::String& option)> flag;
-    std::function<bool(const juce::String& option, const juce::String& value)> value;
-};
-
-/** Reads the arguments after the program name: the device's options, and the
-    program's own through its readers. False, with the reason in error, for an
-    unknown option, a missing value or a value out of range. With --fail-at
-    packet and no --fail-packet the first packet is refused. */
-bool parseDeviceCommandLine(const juce::StringArray& arguments, DeviceOptions& options,
-                            const OwnOptionReaders& own, juce::String& error);
-
-/** A whole decimal number from low to high, for a program's own options too. */
-bool parseOptionNumber(const juce::String& text, int low, int high, int& value);
+/** Adds the device's options to a program's command line, each writing into
+    options; their help shows the defaults options holds now. The program adds
+    its own options beside them. With --fail-at packet and no --fail-packet
+    the first packet is refused. */
+void addDeviceOptions(CLI::App& app, DeviceOptions& options);
 
 /** A version written M.mm, each part from 0 to 127. */
 bool parseOptionVersion(const juce::String& text, SoftwareVersion& version);
 
-/** The device options' lines for a program's --help, with the defaults it uses. */
-juce::String getDeviceOptionsUsage(const DeviceOptions& defaults);
+/** Checks that an option's value is a version written M.mm. */
+CLI::Validator versionValidator();
 
 /** What the device options need to know of the update the device is made for,
     which each program knows in its own way, and how its device reports writing. */
@@ -62,6 +68,6 @@ struct ServedUpdate
 };
 
 /** Sets the device's protocol, packet size and deferred writing as the options
-    say, and adds the write progress reports, reply delays and refusal they ask
-    for. The program sets the device's identifiers, blocks and versions. */
+    say, and adds the write progress reports, reply delays, refusal and traffic
+    they ask for. The program sets the device's identifiers, blocks and versions. */
 void applyDeviceOptions(const DeviceOptions& options, const ServedUpdate& update, DeviceBehaviour& behaviour);

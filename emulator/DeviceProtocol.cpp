@@ -40,6 +40,7 @@ constexpr int preparationNumberWidth = 4;
 constexpr uint8_t unrelatedMaker = 0x7C;
 constexpr uint8_t noteOn = 0x90;
 constexpr uint8_t noteOff = 0x80;
+constexpr uint8_t timingClock = 0xF8;
 
 juce::String hex(int value)
 {
@@ -543,6 +544,12 @@ void DeviceProtocol::applyFaults(const std::vector<Fault>& faults, DeviceRespons
             reply.resize(std::clamp<size_t>((size_t)std::max(1, fault.value), 1, reply.size()));
     }
 
+    // Into whatever the answer became, so that a cut or short answer carries it too.
+    for (const auto& fault : faults)
+        if (fault.kind == FaultKind::realTimeInside && reply.size() >= 2)
+            reply.insert(reply.begin() + (long)(reply.size() / 2),
+                         static_cast<uint8_t>(fault.value < 0 ? timingClock : fault.value));
+
     for (const auto& fault : faults)
     {
         if (fault.kind == FaultKind::noAnswer)
@@ -593,8 +600,33 @@ void DeviceProtocol::schedule(DeviceResponse& response, const Answer& answer,
         for (int i = 0; fault.kind == FaultKind::foreignSysexBefore && i < count; ++i)
             response.messages.push_back(
                 {{startOfExclusive, unrelatedMaker, 0x01, (uint8_t)(i & 0x7F), endOfExclusive}, delay});
+        for (int i = 0; fault.kind == FaultKind::clockBefore && i < count; ++i)
+            response.messages.push_back({{timingClock}, delay});
+        if (fault.kind == FaultKind::messageBefore)
+            response.messages.push_back({behaviour.channelMessage, delay});
     }
-    response.messages.push_back({answer.reply, delay});
+
+    OutgoingMessage answerMessage{answer.reply, delay};
+    for (const auto& fault : faults)
+        if (fault.kind == FaultKind::lateReply)
+        {
+            answerMessage.delayMs = fault.value < 0 ? Fault::lateReplyMs : fault.value;
+            answerMessage.holdsBackLater = false;
+        }
+    response.messages.push_back(answerMessage);
+
+    for (const auto& fault : faults)
+    {
+        if (fault.kind == FaultKind::replyTwice)
+        {
+            auto again = answerMessage;
+            again.delayMs += std::max(0, fault.value);
+            response.messages.push_back(again);
+        }
+        if (fault.kind == FaultKind::messageAfter)
+            response.messages.push_back(
+                {behaviour.channelMessage, answerMessage.delayMs, answerMessage.holdsBackLater});
+    }
 }
 
 // ---------------------------------------------------------------------------

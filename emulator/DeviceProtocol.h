@@ -12,6 +12,9 @@ struct OutgoingMessage
     std::vector<uint8_t> bytes;
     /** After the arrival of the message answered. */
     int delayMs = 0;
+    /** A device answers in order: what it sends later waits for this message.
+        False for an answer that is merely late, which later answers overtake. */
+    bool holdsBackLater = true;
 };
 
 /** How the device judged one received message and what it sends back. */

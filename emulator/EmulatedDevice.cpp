@@ -26,6 +26,34 @@ struct Scheduled
     double dueMs = 0.0;
     std::vector<uint8_t> bytes;
 };
+
+/** A byte the device sends on its own at a steady rate (timing clock, active sensing). */
+struct Stream
+{
+    uint8_t byte = 0;
+    double intervalMs = 0.0; // 0: off
+    double nextMs = 0.0;
+
+    bool isOn() const { return intervalMs > 0.0; }
+
+    void start(double interval, double fromMs)
+    {
+        intervalMs = std::max(0.0, interval);
+        nextMs = fromMs + intervalMs;
+    }
+
+    /** After a send: the next beat, or, when the thread fell behind by more than
+        a beat, one beat from now (a late beat is not made up with a burst). */
+    void advance(double nowMs)
+    {
+        nextMs += intervalMs;
+        if (nextMs < nowMs)
+            nextMs = nowMs + intervalMs;
+    }
+};
+
+constexpr uint8_t timingClock = 0xF8;
+constexpr uint8_t activeSensing = 0xFE;
 } // namespace
 
 struct EmulatedDevice::Impl
@@ -43,6 +71,8 @@ struct EmulatedDevice::Impl
     mutable std::condition_variable outChanged;
     std::deque<Scheduled> outgoing;
     double lastDueMs = 0.0;
+    Stream clock{timingClock};
+    Stream sensing{activeSensing};
     bool delivering = false;
     bool stopping = false;
 
@@ -53,13 +83,42 @@ struct EmulatedDevice::Impl
 
     std::thread thread;
 
-    void enqueue(std::vector<uint8_t> bytes, double dueMs)
+    void enqueue(std::vector<uint8_t> bytes, double dueMs, bool holdsBackLater = true)
     {
         const std::lock_guard<std::mutex> lock(outMutex);
-        // One device answers in order, whatever each answer's delay.
-        lastDueMs = std::max(lastDueMs, dueMs);
-        outgoing.push_back({lastDueMs, std::move(bytes)});
+        if (holdsBackLater)
+        {
+            // One device answers in order, whatever each answer's delay.
+            lastDueMs = std::max(lastDueMs, dueMs);
+            outgoing.push_back({lastDueMs, std::move(bytes)});
+        }
+        else
+        {
+            // Merely late: it takes its place by time, and holds nothing back.
+            const auto place = std::upper_bound(outgoing.begin(), outgoing.end(), dueMs,
+                                                [](double due, const Scheduled& s) { return due < s.dueMs; });
+            outgoing.insert(place, {dueMs, std::move(bytes)});
+        }
         outChanged.notify_all();
+    }
+
+    void startStreams(const DeviceBehaviour& behaviour)
+    {
+        const std::lock_guard<std::mutex> lock(outMutex);
+        const double now = nowMs();
+        clock.start(behaviour.timingClockIntervalMs, now);
+        sensing.start(behaviour.activeSensing ? DeviceBehaviour::activeSensingIntervalMs : 0.0, now);
+        outChanged.notify_all();
+    }
+
+    /** The stream whose beat comes first, or null when none runs. */
+    Stream* nextStream()
+    {
+        Stream* next = nullptr;
+        for (auto* stream : {&clock, &sensing})
+            if (stream->isOn() && (next == nullptr || stream->nextMs < next->nextMs))
+                next = stream;
+        return next;
     }
 
     void run()
@@ -67,22 +126,34 @@ struct EmulatedDevice::Impl
         std::unique_lock<std::mutex> lock(outMutex);
         while (!stopping)
         {
-            if (outgoing.empty())
+            auto* stream = nextStream();
+            const bool answerFirst =
+                !outgoing.empty() && (stream == nullptr || outgoing.front().dueMs <= stream->nextMs);
+            if (!answerFirst && stream == nullptr)
             {
                 outChanged.wait(lock);
                 continue;
             }
 
-            const double wait = outgoing.front().dueMs - nowMs();
+            const double wait = (answerFirst ? outgoing.front().dueMs : stream->nextMs) - nowMs();
             if (wait > 0.0)
             {
                 outChanged.wait_for(lock, std::chrono::duration<double, std::milli>(wait));
                 continue;
             }
 
-            auto bytes = std::move(outgoing.front().bytes);
-            outgoing.pop_front();
-            delivering = true;
+            std::vector<uint8_t> bytes;
+            if (answerFirst)
+            {
+                bytes = std::move(outgoing.front().bytes);
+                outgoing.pop_front();
+                delivering = true;
+            }
+            else
+            {
+                bytes = {stream->byte};
+                stream->advance(nowMs());
+            }
             lock.unlock();
             deliver(bytes);
             lock.lock();
@@ -112,6 +183,7 @@ struct EmulatedDevice::Impl
 EmulatedDevice::EmulatedDevice(DeviceBehaviour behaviour) : impl(std::make_unique<Impl>())
 {
     impl->protocol.setBehaviour(behaviour);
+    impl->startStreams(behaviour);
     impl->thread = std::thread([this] { impl->run(); });
 }
 
@@ -129,6 +201,7 @@ void EmulatedDevice::setBehaviour(const DeviceBehaviour& behaviour)
 {
     const std::lock_guard<std::mutex> lock(impl->stateMutex);
     impl->protocol.setBehaviour(behaviour);
+    impl->startStreams(behaviour);
 }
 
 DeviceBehaviour EmulatedDevice::getBehaviour() const
@@ -168,7 +241,7 @@ void EmulatedDevice::receiveFromTool(const uint8_t* data, int size)
 
     // Queued under the state lock, so answers leave in the order their messages came.
     for (auto& message : response.messages)
-        impl->enqueue(std::move(message.bytes), arrivalMs + message.delayMs);
+        impl->enqueue(std::move(message.bytes), arrivalMs + message.delayMs, message.holdsBackLater);
 }
 
 void EmulatedDevice::sendToTool(std::vector<uint8_t> bytes, int delayMs)

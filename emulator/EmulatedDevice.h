@@ -30,6 +30,10 @@
       beyond the software area: status 5; a wrong checksum: status 6.
     A refused packet is not kept. Each problem is in the record, in words.
 
+    Besides its answers it sends what a running instrument sends unasked, as
+    the behaviour says: timing clock, active sensing (each a one-byte message
+    in the sent record), channel messages, late and repeated answers.
+
     Thread-safe throughout. Destroying the device stops its thread first; the
     listeners must have detached before (the ports hold the device alive). */
 class EmulatedDevice
@@ -48,8 +52,9 @@ public:
     ~EmulatedDevice();
 
     /** Replaces every knob, takes the installed versions from it and restarts
-        the occurrence counts of faults and progress reports. The software area,
-        the preparation state and the records stay. */
+        the occurrence counts of faults and progress reports, and the timing
+        clock and active sensing (their first beat one interval from now). The
+        software area, the preparation state and the records stay. */
     void setBehaviour(const DeviceBehaviour& behaviour);
     DeviceBehaviour getBehaviour() const;
 

@@ -1,5 +1,7 @@
 #include "emulator/EmulatedPortBackend.h"
 
+#include "emulator/MidiInputDelivery.h"
+
 namespace
 {
 using Flag = std::shared_ptr<std::atomic<bool>>;
@@ -42,8 +44,10 @@ public:
 private:
     void messageFromDevice(const juce::MidiMessage& message) override
     {
-        if (!*vanished && callback != nullptr)
-            callback->handleIncomingMidiMessage(nullptr, message);
+        if (*vanished || callback == nullptr)
+            return;
+        for (const auto& delivered : splitAsMidiInputDelivers(message))
+            callback->handleIncomingMidiMessage(nullptr, delivered);
     }
 
     std::shared_ptr<EmulatedDevice> device;

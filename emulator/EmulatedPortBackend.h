@@ -14,8 +14,10 @@
         auto device = std::make_shared<EmulatedDevice>(behaviour);
         setMidiPortBackend(EmulatedPortBackend::forDevice(device));
 
-    An input port delivers on its device's thread; deleting it returns only
-    when no callback of it runs any more. */
+    An input port delivers on its device's thread, as JUCE's own input
+    delivers (a real-time byte inside an exclusive message first, on its own,
+    then the exclusive message whole); deleting it returns only when no
+    callback of it runs any more. */
 class EmulatedPortBackend : public MidiPortBackend
 {
 public:

@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR=1
 NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-dejavu-core
-    libgtest-dev libgmock-dev googletest libbenchmark-dev)
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev)
 
 # Packages the tests need besides: a virtual display, a window manager, clicks, screenshots.
 NEL_TEST_PACKAGES=(xvfb openbox wmctrl xdotool x11-utils imagemagick)

@@ -1,52 +1,68 @@
 #include "EmulatorOptions.h"
 
+#include "ToolCommandLine.h"
+
 namespace
 {
-bool parseValue(const juce::String& option, const juce::String& value, EmulatorOptions& options)
+CLI::Validator notEmpty()
 {
-    if (option == "--system-file")
-        options.systemFile = juce::File::getCurrentWorkingDirectory().getChildFile(value);
-    else if (option == "--record")
-        options.recordPrefix = juce::File::getCurrentWorkingDirectory().getChildFile(value);
-    else if (option == "--port-name")
-        options.portName = value;
-    else
-        return false;
-    return value.isNotEmpty();
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); }, "");
+}
+
+void addOptions(CLI::App& app, EmulatorOptions& options)
+{
+    app.description("nel-device-emulator: the emulated device on virtual MIDI ports of this system.\n"
+                    "Runs until it gets SIGTERM or SIGINT, then writes its record and memory.");
+    const auto inWorkingFolder = [](juce::File& file)
+    {
+        return [&file](const std::string& path)
+        { file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); };
+    };
+    app.add_option_function<std::string>("--system-file", inWorkingFolder(options.systemFile),
+                                         "make the device for this system file: its product and member "
+                                         "identifiers, block codes, offsets and sizes")
+        ->type_name("PATH")
+        ->check(notEmpty());
+    app.add_option_function<std::string>("--record", inWorkingFolder(options.recordPrefix),
+                                         "on exit write PATH.record (every message, as the device judged "
+                                         "it) and PATH.memory.bin (the software area)")
+        ->type_name("PATH")
+        ->check(notEmpty());
+    app.add_option_function<std::string>(
+           "--port-name", [&options](const std::string& name) { options.portName = juce::String(name); },
+           "name of both virtual ports (default \"" + options.portName.toStdString() + "\")")
+        ->type_name("NAME")
+        ->check(notEmpty());
+    addDeviceOptions(app, options.device);
 }
 } // namespace
 
 juce::String getEmulatorUsage()
 {
-    return "nel-device-emulator: the emulated device on virtual MIDI ports of this system.\n"
-           "Runs until it gets SIGTERM or SIGINT, then writes its record and memory.\n"
-           "Options (each optional):\n"
-           "  --system-file PATH        make the device for this system file: its product and member\n"
-           "                            identifiers, block codes, offsets and sizes\n"
-           "  --record PATH             on exit write PATH.record (every message, as the device\n"
-           "                            judged it) and PATH.memory.bin (the software area)\n"
-           "  --port-name NAME          name of both virtual ports (default \"NEL 2ch Audio Device\")\n" +
-           getDeviceOptionsUsage(EmulatorOptions().device) + "  --help                    this text\n";
+    EmulatorOptions defaults;
+    CLI::App app{"", "nel-device-emulator"};
+    prepareToolCommandLine(app);
+    addOptions(app, defaults);
+    return app.help();
 }
 
 bool parseEmulatorOptions(const juce::StringArray& arguments, EmulatorOptions& options, juce::String& error)
 {
-    OwnOptionReaders own;
-    own.flag = [&](const juce::String& option)
+    CLI::App app{"", "nel-device-emulator"};
+    prepareToolCommandLine(app);
+    addOptions(app, options);
+    const auto outcome = parseToolCommandLine(app, arguments);
+    if (outcome.kind == CommandLineOutcome::Kind::usageError)
     {
-        if (option != "--help")
-            return false;
-        options.showHelp = true;
-        return true;
-    };
-    own.value = [&](const juce::String& option, const juce::String& value)
-    { return parseValue(option, value, options); };
-    if (!parseDeviceCommandLine(arguments, options.device, own, error))
+        error = outcome.error.trimEnd();
         return false;
+    }
+    options.textToShow = outcome.output;
 
     if (options.device.failPacket >= 0 && options.device.failStep != "packet")
     {
-        error = "--fail-packet needs --fail-at packet";
+        error = "nel-device-emulator: --fail-packet needs --fail-at packet (see nel-device-emulator --help)";
         return false;
     }
     return true;

@@ -9,7 +9,8 @@
     device options, with the same names and ranges). */
 struct EmulatorOptions
 {
-    bool showHelp = false;
+    /** After --help or --version: the text to print before exiting with 0. */
+    juce::String textToShow;
     juce::String portName{"NEL 2ch Audio Device"};
     /** The device's identifiers, block codes, offsets and sizes come from this file. */
     juce::File systemFile;
@@ -22,6 +23,7 @@ struct EmulatorOptions
 /** The options' descriptions, for --help and for a wrong option. */
 juce::String getEmulatorUsage();
 
-/** Reads the arguments after the program name. False, with the reason in
-    error, for an unknown option or a value out of range. */
+/** Reads the arguments after the program name. False, with one line that
+    names the reason and hints at --help in error, for an unknown option or a
+    value out of range. */
 bool parseEmulatorOptions(const juce::StringArray& arguments, EmulatorOptions& options, juce::String& error);

@@ -5,6 +5,7 @@
 #include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
+#include "ToolCommandLine.h"
 #include "VirtualPortBridge.h"
 
 #include <juce_events/juce_events.h>
@@ -86,13 +87,12 @@ int main(int argc, char** argv)
     juce::String error;
     if (!parseEmulatorOptions(juce::StringArray(argv + 1, argc - 1), options, error))
     {
-        std::fprintf(stderr, "nel-device-emulator: %s\n%s", error.toRawUTF8(),
-                     getEmulatorUsage().toRawUTF8());
-        return 2;
+        std::fprintf(stderr, "%s\n", error.toRawUTF8());
+        return commandLineUsageExit;
     }
-    if (options.showHelp)
+    if (options.textToShow.isNotEmpty())
     {
-        std::printf("%s", getEmulatorUsage().toRawUTF8());
+        std::printf("%s", options.textToShow.toRawUTF8());
         return 0;
     }
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     if (options.systemFile != juce::File() && !readSystemFileLayout(options.systemFile, layout, error))
     {
         std::fprintf(stderr, "nel-device-emulator: %s\n", error.toRawUTF8());
-        return 2;
+        return commandLineUsageExit;
     }
     return serve(options, layout);
 }

@@ -1,5 +1,6 @@
 #include "DemoOptions.h"
 #include "DemoSetup.h"
+#include "ToolCommandLine.h"
 #include "app/ApplicationEntry.h"
 #include "midi/MidiPortBackend.h"
 
@@ -18,12 +19,12 @@ int main(int argc, char* argv[])
     juce::String error;
     if (!parseDemoOptions(arguments, options, error))
     {
-        std::fprintf(stderr, "NelSystemUpdaterDemo: %s\n\n%s", error.toRawUTF8(), getDemoUsage().toRawUTF8());
-        return 2;
+        std::fprintf(stderr, "%s\n", error.toRawUTF8());
+        return commandLineUsageExit;
     }
-    if (options.showHelp)
+    if (options.textToShow.isNotEmpty())
     {
-        std::fputs(getDemoUsage().toRawUTF8(), stdout);
+        std::fputs(options.textToShow.toRawUTF8(), stdout);
         return 0;
     }
 

@@ -1,5 +1,7 @@
 #include "DemoOptions.h"
 
+#include "ToolCommandLine.h"
+
 namespace
 {
 constexpr int maxBlocks = 8;
@@ -7,53 +9,62 @@ constexpr int maxBlockSize = 1 << 20;
 // The smallest packet the device may ask for.
 constexpr int minBlockSize = 16;
 
-bool parseValue(const juce::String& option, const juce::String& value, DemoOptions& options)
+void addOptions(CLI::App& app, DemoOptions& options)
 {
-    if (option == "--file-version")
-        return parseOptionVersion(value, options.fileVersion);
-    if (option == "--blocks")
-        return parseOptionNumber(value, 1, maxBlocks, options.blocks);
-    if (option == "--block-size")
-        return parseOptionNumber(value, minBlockSize, maxBlockSize, options.blockSize);
-    return false;
-}
-
-bool parseFlag(const juce::String& option, DemoOptions& options)
-{
-    if (option == "--no-device")
-        options.withDevice = false;
-    else if (option == "--help")
-        options.showHelp = true;
-    else
-        return false;
-    return true;
+    app.description("NelSystemUpdaterDemo: the updater with an emulated device and a generated system file.");
+    addDeviceOptions(app, options.device);
+    app.add_option_function<std::string>(
+           "--file-version",
+           [&options](const std::string& value) { parseOptionVersion(value, options.fileVersion); },
+           juce::String::formatted("version of the sample file (default %d.%02d)", options.fileVersion.major,
+                                   options.fileVersion.minor)
+               .toStdString())
+        ->type_name("M.mm")
+        ->check(versionValidator());
+    app.add_option(
+           "--blocks", options.blocks,
+           juce::String::formatted("blocks in the sample file, 1..%d (default %d)", maxBlocks, options.blocks)
+               .toStdString())
+        ->type_name("N")
+        ->check(CLI::Range(1, maxBlocks).description(""));
+    app.add_option("--block-size", options.blockSize,
+                   juce::String::formatted("data bytes per block, a multiple of the packet size (default %d)",
+                                           options.blockSize)
+                       .toStdString())
+        ->type_name("N")
+        ->check(CLI::Range(minBlockSize, maxBlockSize).description(""));
+    app.add_flag(
+        "--no-device", [&options](std::int64_t) { options.withDevice = false; },
+        "no port of the device is present");
 }
 } // namespace
 
 juce::String getDemoUsage()
 {
-    return "NelSystemUpdaterDemo: the updater with an emulated device and a generated system file.\n"
-           "Options (each optional):\n" +
-           getDeviceOptionsUsage(DemoOptions().device) +
-           "  --file-version M.mm       version of the sample file (default 1.10)\n"
-           "  --blocks N                blocks in the sample file, 1..8 (default 3)\n"
-           "  --block-size N            data bytes per block, a multiple of the packet size (default 8192)\n"
-           "  --no-device               no port of the device is present\n"
-           "  --help                    this text\n";
+    DemoOptions defaults;
+    CLI::App app{"", "NelSystemUpdaterDemo"};
+    prepareToolCommandLine(app);
+    addOptions(app, defaults);
+    return app.help();
 }
 
 bool parseDemoOptions(const juce::StringArray& arguments, DemoOptions& options, juce::String& error)
 {
-    OwnOptionReaders own;
-    own.flag = [&](const juce::String& option) { return parseFlag(option, options); };
-    own.value = [&](const juce::String& option, const juce::String& value)
-    { return parseValue(option, value, options); };
-    if (!parseDeviceCommandLine(arguments, options.device, own, error))
+    CLI::App app{"", "NelSystemUpdaterDemo"};
+    prepareToolCommandLine(app);
+    addOptions(app, options);
+    const auto outcome = parseToolCommandLine(app, arguments);
+    if (outcome.kind == CommandLineOutcome::Kind::usageError)
+    {
+        error = outcome.error.trimEnd();
         return false;
+    }
+    options.textToShow = outcome.output;
 
     if (options.blockSize % options.device.packetSize != 0)
     {
-        error = "the block size must be a multiple of the packet size";
+        error = "NelSystemUpdaterDemo: the block size must be a multiple of the packet size (see "
+                "NelSystemUpdaterDemo --help)";
         return false;
     }
     return true;

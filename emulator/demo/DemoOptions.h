@@ -13,7 +13,8 @@ struct DemoOptions
 {
     DemoOptions() { device.replyDelayMs = demoReplyDelayMs; }
 
-    bool showHelp = false;
+    /** After --help or --version: the text to print before exiting with 0. */
+    juce::String textToShow;
     bool withDevice = true;
     DeviceOptions device;
     SoftwareVersion fileVersion{1, 10};
@@ -24,6 +25,7 @@ struct DemoOptions
 /** The options' descriptions, for --help and for a wrong option. */
 juce::String getDemoUsage();
 
-/** Reads the arguments after the program name. False, with the reason in
-    error, for an unknown option or a value out of range. */
+/** Reads the arguments after the program name. False, with one line that
+    names the reason and hints at --help in error, for an unknown option or a
+    value out of range. */
 bool parseDemoOptions(const juce::StringArray& arguments, DemoOptions& options, juce::String& error);

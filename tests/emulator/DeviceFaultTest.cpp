@@ -103,6 +103,59 @@ const std::vector<ReplyFaultCase> replyFaultCases = {
      [](const ToolMessages& t) {
          return std::vector<Bytes>{{0xF0, 0x7C, 0x01, 0x00, 0xF7}, t.reply(0x01, identityBody)};
      }},
+    {"clock bytes before",
+     FaultKind::clockBefore,
+     2,
+     {},
+     [](const ToolMessages& t) {
+         return std::vector<Bytes>{{0xF8}, {0xF8}, t.reply(0x01, identityBody)};
+     }},
+    {"timing clock inside, in the middle",
+     FaultKind::realTimeInside,
+     -1,
+     {},
+     [](const ToolMessages& t)
+     {
+         auto reply = t.reply(0x01, identityBody);
+         reply.insert(reply.begin() + (long)reply.size() / 2, 0xF8);
+         return std::vector<Bytes>{reply};
+     }},
+    {"active sensing inside",
+     FaultKind::realTimeInside,
+     0xFE,
+     {},
+     [](const ToolMessages& t)
+     {
+         auto reply = t.reply(0x01, identityBody);
+         reply.insert(reply.begin() + (long)reply.size() / 2, 0xFE);
+         return std::vector<Bytes>{reply};
+     }},
+    {"controller change before",
+     FaultKind::messageBefore,
+     -1,
+     {},
+     [](const ToolMessages& t) {
+         return std::vector<Bytes>{{0xB0, 0x07, 0x64}, t.reply(0x01, identityBody)};
+     }},
+    {"controller change after",
+     FaultKind::messageAfter,
+     -1,
+     {},
+     [](const ToolMessages& t) {
+         return std::vector<Bytes>{t.reply(0x01, identityBody), {0xB0, 0x07, 0x64}};
+     }},
+    {"reply twice",
+     FaultKind::replyTwice,
+     -1,
+     {},
+     [](const ToolMessages& t) {
+         return std::vector<Bytes>{t.reply(0x01, identityBody), t.reply(0x01, identityBody)};
+     }},
+    {"late reply, still whole",
+     FaultKind::lateReply,
+     30,
+     {},
+     [](const ToolMessages& t) { return std::vector<Bytes>{t.reply(0x01, identityBody)}; }},
 };
 } // namespace
 

@@ -3,6 +3,8 @@
 
 #include "emulator/DeviceOptions.h"
 
+#include "ToolCommandLine.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -14,41 +16,78 @@ juce::StringArray words(const char* text)
     return list;
 }
 
+/** The device's options on a command line of their own; true when it was read. */
+bool parseDeviceOptions(const juce::StringArray& arguments, DeviceOptions& options, juce::String& error)
+{
+    CLI::App app{"", "device"};
+    prepareToolCommandLine(app);
+    addDeviceOptions(app, options);
+    const auto outcome = parseToolCommandLine(app, arguments);
+    error = outcome.error;
+    return outcome.kind == CommandLineOutcome::Kind::run;
+}
+
+DeviceOptions makeOptions(SoftwareVersion installed, int protocol, int packetSize, bool deferredWriting,
+                          const char* failStep, int failPacket, int replyDelayMs)
+{
+    DeviceOptions options;
+    options.installed = installed;
+    options.protocol = protocol;
+    options.packetSize = packetSize;
+    options.deferredWriting = deferredWriting;
+    options.failStep = failStep;
+    options.failPacket = failPacket;
+    options.replyDelayMs = replyDelayMs;
+    return options;
+}
+
 TEST(DeviceOptions, RefusesAValueOutOfRangeOrAnUnknownOptionNamingBoth)
 {
+    // Columns: the arguments, then what the one-line error must name.
     struct Case
     {
         const char* arguments;
-        const char* error;
+        const char* option;
+        const char* value;
     };
     const Case cases[] = {
-        {"--protocol 2", "unknown option or bad value: --protocol 2"},
-        {"--protocol", "unknown option or bad value: --protocol"},
-        {"--packet-size 8", "unknown option or bad value: --packet-size 8"},
-        {"--packet-size 15", "unknown option or bad value: --packet-size 15"},
-        {"--packet-size 1025", "unknown option or bad value: --packet-size 1025"},
-        {"--packet-size 2048", "unknown option or bad value: --packet-size 2048"},
-        {"--packet-size 99999999999", "unknown option or bad value: --packet-size 99999999999"},
-        {"--installed-version 1", "unknown option or bad value: --installed-version 1"},
-        {"--installed-version a.b", "unknown option or bad value: --installed-version a.b"},
-        {"--installed-version 1.128", "unknown option or bad value: --installed-version 1.128"},
-        {"--installed-version 128.0", "unknown option or bad value: --installed-version 128.0"},
-        {"--fail-at nowhere", "unknown option or bad value: --fail-at nowhere"},
-        {"--fail-at everything", "unknown option or bad value: --fail-at everything"},
-        {"--fail-packet x", "unknown option or bad value: --fail-packet x"},
-        {"--fail-packet 1048577", "unknown option or bad value: --fail-packet 1048577"},
-        {"--reply-delay -1", "unknown option or bad value: --reply-delay -1"},
-        {"--reply-delay -5", "unknown option or bad value: --reply-delay -5"},
-        {"--reply-delay 2001", "unknown option or bad value: --reply-delay 2001"},
-        {"--protocol 1 --bogus", "unknown option or bad value: --bogus"},
-        {"update --protocol 1", "unknown option or bad value: update --protocol"},
+        {"--protocol 2", "--protocol", "2"},
+        {"--protocol", "--protocol", ""},
+        {"--packet-size 8", "--packet-size", "8"},
+        {"--packet-size 15", "--packet-size", "15"},
+        {"--packet-size 1025", "--packet-size", "1025"},
+        {"--packet-size 2048", "--packet-size", "2048"},
+        {"--packet-size 99999999999", "--packet-size", "99999999999"},
+        {"--installed-version 1", "--installed-version", "1"},
+        {"--installed-version a.b", "--installed-version", "a.b"},
+        {"--installed-version 1.128", "--installed-version", "1.128"},
+        {"--installed-version 128.0", "--installed-version", "128.0"},
+        {"--fail-at nowhere", "--fail-at", "nowhere"},
+        {"--fail-at everything", "--fail-at", "everything"},
+        {"--fail-packet x", "--fail-packet", "x"},
+        {"--fail-packet 1048577", "--fail-packet", "1048577"},
+        {"--reply-delay -1", "--reply-delay", "-1"},
+        {"--reply-delay -5", "--reply-delay", "-5"},
+        {"--reply-delay 2001", "--reply-delay", "2001"},
+        {"--protocol 1 --bogus", "--bogus", ""},
+        {"update --protocol 1", "update", ""},
+        {"--timing-clock 0", "--timing-clock", "0"},
+        {"--timing-clock 301", "--timing-clock", "301"},
+        {"--late-reply-ms 60001", "--late-reply-ms", "60001"},
+        {"--realtime-in-reply somewhere", "--realtime-in-reply", "somewhere"},
+        {"--late-reply packet:x", "--late-reply", "packet:x"},
+        {"--reply-twice packet:1048577", "--reply-twice", "packet:1048577"},
+        {"--note-at", "--note-at", ""},
     };
     for (const auto& c : cases)
     {
         DeviceOptions options;
         juce::String error;
-        EXPECT_FALSE(parseDeviceCommandLine(words(c.arguments), options, {}, error)) << c.arguments;
-        EXPECT_EQ(error, c.error) << c.arguments;
+        EXPECT_FALSE(parseDeviceOptions(words(c.arguments), options, error)) << c.arguments;
+        EXPECT_TRUE(error.contains(c.option)) << c.arguments << ": " << error;
+        EXPECT_TRUE(error.contains(c.value)) << c.arguments << ": " << error;
+        EXPECT_TRUE(error.endsWith("(see device --help)\n")) << c.arguments << ": " << error;
+        EXPECT_EQ(error.trimEnd().indexOfChar('\n'), -1) << "one line: " << error;
     }
 }
 
@@ -61,22 +100,27 @@ TEST(DeviceOptions, ReadsEachValueUpToTheEndsOfItsRange)
     };
     // Columns: installed, protocol, packet size, deferred writing, fail step, fail packet, reply delay.
     const Case cases[] = {
-        {"", {{1, 0}, 0, 256, false, "", -1, 0}},
-        {"--installed-version 0.00 --protocol 1 --packet-size 16", {{0, 0}, 1, 16, false, "", -1, 0}},
+        {"", makeOptions({1, 0}, 0, 256, false, "", -1, 0)},
+        {"--installed-version 0.00 --protocol 1 --packet-size 16",
+         makeOptions({0, 0}, 1, 16, false, "", -1, 0)},
         {"--installed-version 127.127 --packet-size 1024 --reply-delay 2000",
-         {{127, 127}, 0, 1024, false, "", -1, 2000}},
-        {"--installed-version 2.7 --deferred-writing --reply-delay 0", {{2, 7}, 0, 256, true, "", -1, 0}},
-        {"--fail-at packet", {{1, 0}, 0, 256, false, "packet", 0, 0}}, // the first packet, unless told
-        {"--fail-packet 1048576 --fail-at packet", {{1, 0}, 0, 256, false, "packet", 1 << 20, 0}},
-        {"--fail-at identity", {{1, 0}, 0, 256, false, "identity", -1, 0}},
-        {"--fail-packet 3", {{1, 0}, 0, 256, false, "", 3, 0}},
+         makeOptions({127, 127}, 0, 1024, false, "", -1, 2000)},
+        {"--installed-version 2.7 --deferred-writing --reply-delay 0",
+         makeOptions({2, 7}, 0, 256, true, "", -1, 0)},
+        {"--fail-at packet",
+         makeOptions({1, 0}, 0, 256, false, "packet", 0, 0)}, // the first packet, unless told
+        {"--fail-packet 1048576 --fail-at packet", makeOptions({1, 0}, 0, 256, false, "packet", 1 << 20, 0)},
+        {"--fail-at packet --fail-packet 7", makeOptions({1, 0}, 0, 256, false, "packet", 7, 0)},
+        {"--fail-at identity", makeOptions({1, 0}, 0, 256, false, "identity", -1, 0)},
+        {"--fail-packet 3", makeOptions({1, 0}, 0, 256, false, "", 3, 0)},
+        {"--protocol=1 --packet-size=512 --fail-at=start",
+         makeOptions({1, 0}, 1, 512, false, "start", -1, 0)},
     };
     for (const auto& c : cases)
     {
         DeviceOptions options;
         juce::String error;
-        ASSERT_TRUE(parseDeviceCommandLine(words(c.arguments), options, {}, error))
-            << c.arguments << ": " << error;
+        ASSERT_TRUE(parseDeviceOptions(words(c.arguments), options, error)) << c.arguments << ": " << error;
         EXPECT_EQ(options.installed, c.expected.installed) << c.arguments;
         EXPECT_EQ(options.protocol, c.expected.protocol) << c.arguments;
         EXPECT_EQ(options.packetSize, c.expected.packetSize) << c.arguments;
@@ -87,35 +131,26 @@ TEST(DeviceOptions, ReadsEachValueUpToTheEndsOfItsRange)
     }
 }
 
-TEST(DeviceOptions, HandsTheProgramOnlyTheOptionsThatAreNotTheDevices)
+TEST(DeviceOptions, LiveBesideTheProgramsOwnOptions)
 {
-    juce::StringArray flags;
-    juce::StringArray values;
-    OwnOptionReaders own;
-    own.flag = [&](const juce::String& option)
-    {
-        flags.add(option);
-        return option == "--own-flag";
-    };
-    own.value = [&](const juce::String& option, const juce::String& value)
-    {
-        values.add(option + "=" + value);
-        return option == "--own-value";
-    };
-
     DeviceOptions options;
-    juce::String error;
-    ASSERT_TRUE(parseDeviceCommandLine(words("--own-flag --protocol 1 --deferred-writing --own-value x "
-                                             "--reply-delay 5 --own-value --protocol"),
-                                       options, own, error))
-        << error;
+    std::string ownValue;
+    bool ownFlag = false;
+    CLI::App app{"", "program"};
+    prepareToolCommandLine(app);
+    addDeviceOptions(app, options);
+    app.add_flag("--own-flag", ownFlag);
+    app.add_option("--own-value", ownValue);
+
+    const auto outcome = parseToolCommandLine(
+        app, words("--own-flag --protocol 1 --deferred-writing --reply-delay 5 --own-value=--protocol"));
+    ASSERT_EQ(outcome.kind, CommandLineOutcome::Kind::run) << outcome.error;
     EXPECT_EQ(options.protocol, 1);
     EXPECT_TRUE(options.deferredWriting);
     EXPECT_EQ(options.replyDelayMs, 5);
-    // A value that looks like an option is the value of the option before it.
-    EXPECT_EQ(values, juce::StringArray("--own-value=x", "--own-value=--protocol"));
-    EXPECT_TRUE(flags.contains("--own-flag"));
-    EXPECT_FALSE(flags.contains("--deferred-writing"));
+    EXPECT_TRUE(ownFlag);
+    // Joined with =, a value that looks like an option is the option's value.
+    EXPECT_EQ(ownValue, "--protocol");
 }
 
 TEST(DeviceOptions, UsageListsEveryOptionWithTheProgramsDefaults)
@@ -123,19 +158,34 @@ TEST(DeviceOptions, UsageListsEveryOptionWithTheProgramsDefaults)
     DeviceOptions defaults;
     defaults.installed = {2, 5};
     defaults.replyDelayMs = 60;
-    const auto usage = getDeviceOptionsUsage(defaults);
-    for (const char* line :
-         {"  --installed-version M.mm  version the device runs, for every block (default 2.05)\n",
-          "  --protocol 0|1            the device's protocol code (default 0)\n",
-          "  --packet-size N           bytes per packet the device asks for, 16..1024 "
-          "(default 256)\n",
-          "  --deferred-writing        ", "  --fail-at STEP            ",
-          "                            identity, version, start or packet\n",
-          "  --fail-packet N           with --fail-at packet: which packet, counted from 0 "
-          "(default 0)\n",
-          "                            check's identity answer, 0..2000 (default 60)\n"})
+    CLI::App app{"", "program"};
+    prepareToolCommandLine(app);
+    addDeviceOptions(app, defaults);
+    const juce::String usage(app.help());
+    for (const char* line : {"--installed-version M.mm",
+                             "version the device runs, for every block (default 2.05)",
+                             "--protocol 0|1",
+                             "the device's protocol code (default 0)",
+                             "--packet-size N",
+                             "bytes per packet the device asks for, 16..1024 (default 256)",
+                             "--deferred-writing",
+                             "--fail-at STEP",
+                             "identity, version, start or packet",
+                             "--fail-packet N",
+                             "with --fail-at packet: which packet, counted from 0 (default 0)",
+                             "check's identity answer, 0..2000 (default 60)",
+                             "--timing-clock BPM",
+                             "--active-sensing",
+                             "every 300 ms",
+                             "--realtime-in-reply STEP[:N]",
+                             "--note-at STEP[:N]",
+                             "--controller-at STEP[:N]",
+                             "--late-reply STEP[:N]",
+                             "--late-reply-ms MS",
+                             "(default 5100)",
+                             "--reply-twice STEP[:N]",
+                             "--version"})
         EXPECT_TRUE(usage.contains(line)) << line << "\n" << usage;
-    EXPECT_TRUE(getDeviceOptionsUsage(DeviceOptions()).contains("0..2000 (default 0)"));
 }
 
 // The start-up check makes the first identity and version request; the update the next ones.
@@ -154,7 +204,7 @@ TEST(DeviceOptions, RefusesTheUpdatesStepItIsToldTo)
     {
         DeviceOptions options;
         juce::String error;
-        ASSERT_TRUE(parseDeviceCommandLine(words(c.arguments), options, {}, error)) << error;
+        ASSERT_TRUE(parseDeviceOptions(words(c.arguments), options, error)) << error;
         ServedUpdate update;
         update.identityRequests = 2;
         update.packetsPerBlock = {8, 8};
@@ -206,3 +256,55 @@ TEST(DeviceOptions, ReportsWritingAfterTheLastPacketOfEachInstalledBlock)
     EXPECT_TRUE(immediate.writeProgress.empty());
 }
 } // namespace
+
+TEST(DeviceOptions, AddTheTrafficOfARunningInstrument)
+{
+    struct Case
+    {
+        const char* arguments;
+        DeviceStep step;
+        int index;
+        FaultKind kind;
+        int value;
+    };
+    for (const auto& c : {
+             Case{"--realtime-in-reply packet", DeviceStep::data, -1, FaultKind::realTimeInside, -1},
+             Case{"--realtime-in-reply=identity:0", DeviceStep::identity, 1, FaultKind::realTimeInside, -1},
+             Case{"--note-at version", DeviceStep::version, -1, FaultKind::notesBefore, 2},
+             Case{"--controller-at packet:3", DeviceStep::data, 3, FaultKind::messageBefore, -1},
+             Case{"--late-reply start:0", DeviceStep::start, 0, FaultKind::lateReply, 5100},
+             Case{"--late-reply version:1 --late-reply-ms 40", DeviceStep::version, 2, FaultKind::lateReply,
+                  40},
+             Case{"--reply-twice packet:2", DeviceStep::data, 2, FaultKind::replyTwice, -1},
+         })
+    {
+        DeviceOptions options;
+        juce::String error;
+        ASSERT_TRUE(parseDeviceOptions(words(c.arguments), options, error)) << c.arguments << ": " << error;
+        DeviceBehaviour behaviour;
+        applyDeviceOptions(options, {}, behaviour);
+        ASSERT_EQ(behaviour.faults.size(), 1u) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].step, c.step) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].index, c.index) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].kind, c.kind) << c.arguments;
+        EXPECT_EQ(behaviour.faults[0].value, c.value) << c.arguments;
+    }
+
+    DeviceOptions options;
+    juce::String error;
+    ASSERT_TRUE(
+        parseDeviceOptions(words("--timing-clock 120 --active-sensing --reply-twice start --reply-twice "
+                                 "packet:1"),
+                           options, error))
+        << error;
+    DeviceBehaviour behaviour;
+    applyDeviceOptions(options, {}, behaviour);
+    EXPECT_NEAR(behaviour.timingClockIntervalMs, 60000.0 / (24 * 120), 1e-9);
+    EXPECT_TRUE(behaviour.activeSensing);
+    EXPECT_EQ(behaviour.faults.size(), 2u) << "each option may be given more than once";
+
+    DeviceBehaviour quiet;
+    applyDeviceOptions(DeviceOptions{}, {}, quiet);
+    EXPECT_EQ(quiet.timingClockIntervalMs, 0.0);
+    EXPECT_FALSE(quiet.activeSensing);
+}

@@ -57,9 +57,9 @@ Setter valueField(const char* key, uint32_t SystemFileBlock::*field)
     { return setValue(key, value, c, c.block.*field); };
 }
 
-Setter textField(std::string SystemFileBlock::*field)
+Setter textField(const char* key, std::string SystemFileBlock::*field, size_t fieldSize)
 {
-    return [field](const juce::String& value, Context& c)
+    return [key, field, fieldSize](const juce::String& value, Context& c)
     {
         // Each character below 256 is one byte of the file, as the table shows it.
         std::string bytes;
@@ -69,6 +69,10 @@ Setter textField(std::string SystemFileBlock::*field)
                 return fail(c, "\"" + value + "\" holds a character that is not an 8-bit character");
             bytes.push_back(char(*p));
         }
+        // The header has room for so many bytes only; a longer text would be cut.
+        if (bytes.size() > fieldSize)
+            return fail(c, juce::String(key) + " holds at most " + juce::String((int)fieldSize) +
+                               " characters, not " + juce::String((int)bytes.size()));
         c.block.*field = bytes;
         return true;
     };
@@ -165,9 +169,9 @@ bool setPattern(const juce::String& value, Context& context)
 const std::map<juce::String, Setter>& setters()
 {
     static const std::map<juce::String, Setter> table = {
-        {"name", textField(&SystemFileBlock::name)},
-        {"block", textField(&SystemFileBlock::block)},
-        {"magic", textField(&SystemFileBlock::magic)},
+        {"name", textField("name", &SystemFileBlock::name, SystemFileBlock::nameSize)},
+        {"block", textField("block", &SystemFileBlock::block, SystemFileBlock::blockNameSize)},
+        {"magic", textField("magic", &SystemFileBlock::magic, SystemFileBlock::magicSize)},
         {"blockCode", byteField("blockCode", &SystemFileBlock::blockCode)},
         {"versionMajor", byteField("versionMajor", &SystemFileBlock::versionMajor)},
         {"versionMinor", byteField("versionMinor", &SystemFileBlock::versionMinor)},
@@ -207,11 +211,16 @@ bool BlockDescription::parse(const juce::String& text, const juce::File& baseFol
     Context context{baseFolder, block, error};
     juce::StringArray pairs;
     pairs.addTokens(text, ",", "");
+    juce::StringArray seen;
     for (const auto& pair : pairs)
     {
         const juce::String key = pair.upToFirstOccurrenceOf("=", false, false).trim();
         if (!pair.containsChar('='))
             return fail(context, "\"" + pair + "\" is not KEY=VALUE");
+        // Which of two values was meant cannot be known.
+        if (seen.contains(key))
+            return fail(context, "key \"" + key + "\" is given twice");
+        seen.add(key);
         const auto setter = setters().find(key);
         if (setter == setters().end())
             return fail(context, "unknown key \"" + key + "\"");

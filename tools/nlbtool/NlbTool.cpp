@@ -4,6 +4,7 @@
 #include "BlockListing.h"
 #include "SystemFileCheck.h"
 #include "SystemFileScan.h"
+#include "ToolCommandLine.h"
 #include "systemfile/SystemFileWriter.h"
 
 #include <memory>
@@ -47,26 +48,23 @@ bool scanFile(const juce::String& path, SystemFileScan& scan, Streams& streams)
     return true;
 }
 
-int runInfo(const juce::StringArray& arguments, Streams& streams)
+/** What the command line chose: one command and its arguments. */
+struct Choices
 {
-    juce::String path;
+    std::string path;
     bool json = false;
-    for (const auto& argument : arguments)
-    {
-        if (argument == "--json")
-            json = true;
-        else if (argument.startsWith("-") || path.isNotEmpty())
-            return usageError(streams, "info: unexpected argument \"" + argument + "\"");
-        else
-            path = argument;
-    }
-    if (path.isEmpty())
-        return usageError(streams, "info: FILE is missing");
+    std::string packetSize;
+    std::vector<std::string> blocks;
+    std::string trailing;
+};
 
+int runInfo(const Choices& choices, Streams& streams)
+{
+    const juce::String path(choices.path);
     SystemFileScan scan;
     if (!scanFile(path, scan, streams))
         return NlbTool::exitUsage;
-    streams.output << (json ? BlockListing::asJson(scan, path) : BlockListing::asTable(scan));
+    streams.output << (choices.json ? BlockListing::asJson(scan, path) : BlockListing::asTable(scan));
     if (!scan.failed)
         return NlbTool::exitAccepted;
     streams.errors << path << ": " << blockPlace(scan.failedBlock, scan.failedOffset) << ": " << scan.failure
@@ -74,30 +72,13 @@ int runInfo(const juce::StringArray& arguments, Streams& streams)
     return NlbTool::exitRefused;
 }
 
-int runCheck(const juce::StringArray& arguments, Streams& streams)
+int runCheck(const Choices& choices, Streams& streams)
 {
-    juce::String path;
+    const juce::String path(choices.path);
     uint64_t packetSize = defaultPacketSize;
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        if (arguments[i] == "--packet-size")
-        {
-            if (i + 1 >= arguments.size() ||
-                !BlockDescription::parseNumber(arguments[i + 1], largestPacketSize, packetSize))
-                return usageError(streams, "check: --packet-size needs a number from 0 to 268435455");
-            ++i;
-        }
-        else if (arguments[i].startsWith("-") || path.isNotEmpty())
-        {
-            return usageError(streams, "check: unexpected argument \"" + arguments[i] + "\"");
-        }
-        else
-        {
-            path = arguments[i];
-        }
-    }
-    if (path.isEmpty())
-        return usageError(streams, "check: FILE is missing");
+    if (!choices.packetSize.empty() &&
+        !BlockDescription::parseNumber(choices.packetSize, largestPacketSize, packetSize))
+        return usageError(streams, "check: --packet-size needs a number from 0 to 268435455");
 
     SystemFileScan scan;
     if (!scanFile(path, scan, streams))
@@ -113,57 +94,53 @@ int runCheck(const juce::StringArray& arguments, Streams& streams)
     return NlbTool::exitAccepted;
 }
 
-int runMake(const juce::StringArray& arguments, Streams& streams)
+int runMake(const Choices& choices, Streams& streams)
 {
-    juce::String path;
+    const juce::String path(choices.path);
     SystemFileWriter writer;
     const juce::File base = juce::File::getCurrentWorkingDirectory();
-    bool trailing = false;
-    for (int i = 0; i < arguments.size(); ++i)
+    for (const auto& description : choices.blocks)
     {
-        const juce::String& argument = arguments[i];
-        if (argument == "--block" || argument == "--trailing")
-        {
-            if (i + 1 >= arguments.size())
-                return usageError(streams, "make: " + argument + " needs a value");
-            const juce::String value = arguments[++i];
-            if (argument == "--trailing")
-            {
-                uint64_t count = 0;
-                if (!BlockDescription::parseNumber(value, largestTrailing, count))
-                    return usageError(streams, "make: --trailing needs a byte count up to 1048576");
-                writer.setTrailingBytes(std::vector<uint8_t>(size_t(count), 0));
-                trailing = true;
-                continue;
-            }
-            SystemFileBlock block;
-            juce::String error;
-            if (!BlockDescription::parse(value, base, block, error))
-                return usageError(streams,
-                                  "make: block " + juce::String(writer.getNumBlocks() + 1) + ": " + error);
-            writer.addBlock(block);
-        }
-        else if (argument.startsWith("-") || path.isNotEmpty())
-        {
-            return usageError(streams, "make: unexpected argument \"" + argument + "\"");
-        }
-        else
-        {
-            path = argument;
-        }
+        SystemFileBlock block;
+        juce::String error;
+        if (!BlockDescription::parse(description, base, block, error))
+            return usageError(streams,
+                              "make: block " + juce::String(writer.getNumBlocks() + 1) + ": " + error);
+        writer.addBlock(block);
     }
-    if (path.isEmpty())
-        return usageError(streams, "make: OUT is missing");
+    const bool trailing = !choices.trailing.empty();
+    if (trailing)
+    {
+        uint64_t count = 0;
+        if (!BlockDescription::parseNumber(choices.trailing, largestTrailing, count))
+            return usageError(streams, "make: --trailing needs a byte count up to 1048576");
+        writer.setTrailingBytes(std::vector<uint8_t>(size_t(count), 0));
+    }
     if (writer.getNumBlocks() == 0 && !trailing)
         return usageError(streams, "make: at least one --block is needed");
 
+    // Writing would replace the folder with a file.
+    const juce::File destination = base.getChildFile(path);
+    if (destination.isDirectory())
+        return usageError(streams, "make: " + path + " is a folder; OUT must name a file");
+
     juce::String error;
-    if (!writer.writeToFile(base.getChildFile(path), error))
+    if (!writer.writeToFile(destination, error))
     {
         streams.errors << "nlbtool: " << path << ": " << error << "\n";
         return NlbTool::exitRefused;
     }
     return NlbTool::exitAccepted;
+}
+
+const char* const commands[] = {"info", "check", "make"};
+
+bool isCommand(const juce::String& word)
+{
+    for (const char* command : commands)
+        if (word == command)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -185,10 +162,15 @@ juce::String NlbTool::usage()
            "      productId (A, A:B or A:B:C); startParameter, spareValue, blockOffset, completionWaitMs,\n"
            "      dataSize (32-bit; dataSize only when the header must differ from the data);\n"
            "      data=FILE, fill=COUNT[:BYTE], pattern=COUNT (the block's data).\n"
-           "      Numbers are decimal or 0x hexadecimal. OUT is replaced only when all was written.\n"
+           "      name holds at most 16 characters, block 8, magic 16; each key once per block.\n"
+           "      Numbers are decimal or 0x hexadecimal. OUT is replaced only when all was written;\n"
+           "      it must not be a folder.\n"
            "\n"
            "Exit codes: 0 the file is accepted (or written), 1 it is refused (or could not be written),\n"
-           "2 a usage error or a file that cannot be opened.\n";
+           "2 a usage error or a file that cannot be opened.\n"
+           "\n"
+           "An option's value follows it (--packet-size 256) or is joined with = (--packet-size=256).\n"
+           "nlbtool --version prints the version.\n";
 }
 
 int NlbTool::run(const juce::StringArray& arguments, juce::String& output, juce::String& errors)
@@ -196,24 +178,53 @@ int NlbTool::run(const juce::StringArray& arguments, juce::String& output, juce:
     Streams streams{output, errors};
     if (arguments.isEmpty())
         return usageError(streams, "a command is missing");
-    const juce::String command = arguments[0];
-    juce::StringArray rest(arguments);
-    rest.remove(0);
-    if (command == "--help" || command == "-h" || command == "help")
+    if (arguments[0] == "help")
     {
         output << usage();
         return exitAccepted;
     }
-    if (rest.contains("--help"))
+    // A word that is not an option must name a command.
+    if (!arguments[0].startsWith("-") && !isCommand(arguments[0]))
+        return usageError(streams, "unknown command \"" + arguments[0] + "\"");
+
+    CLI::App app{"Inspects, checks and makes system files (.nlb)", "nlbtool"};
+    prepareToolCommandLine(app);
+    app.require_subcommand(1);
+    Choices choices;
+
+    auto* info = app.add_subcommand("info", "every block in order, as a table or as JSON");
+    info->add_option("FILE", choices.path, "the system file")->required();
+    info->add_flag("--json", choices.json, "print JSON");
+
+    auto* check = app.add_subcommand("check", "every problem the updater would stop at");
+    check->add_option("FILE", choices.path, "the system file")->required();
+    check->add_option("--packet-size", choices.packetSize, "the packet size the device announces");
+
+    auto* make = app.add_subcommand("make", "writes a system file");
+    make->add_option("OUT", choices.path, "the file to write")->required();
+    make->add_option("--block", choices.blocks, "one block: KEY=VALUE,...")->allow_extra_args(false);
+    make->add_option("--trailing", choices.trailing, "zero bytes after the last block");
+
+    const auto outcome = parseToolCommandLine(app, arguments);
+    switch (outcome.kind)
     {
+    case CommandLineOutcome::Kind::help:
+        // One text describes every command, whichever asked.
         output << usage();
         return exitAccepted;
+    case CommandLineOutcome::Kind::version:
+        output << outcome.output;
+        return exitAccepted;
+    case CommandLineOutcome::Kind::usageError:
+        errors << outcome.error;
+        return exitUsage;
+    case CommandLineOutcome::Kind::run:
+        break;
     }
-    if (command == "info")
-        return runInfo(rest, streams);
-    if (command == "check")
-        return runCheck(rest, streams);
-    if (command == "make")
-        return runMake(rest, streams);
-    return usageError(streams, "unknown command \"" + command + "\"");
+
+    if (info->parsed())
+        return runInfo(choices, streams);
+    if (check->parsed())
+        return runCheck(choices, streams);
+    return runMake(choices, streams);
 }

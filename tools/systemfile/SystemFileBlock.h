@@ -10,11 +10,16 @@
     for a one-byte product identifier with no member identifier. */
 struct SystemFileBlock
 {
-    /** Written as 16 bytes; shorter texts are padded with zero bytes, longer ones cut. */
+    /** The sizes of the header's text fields, in bytes. */
+    static constexpr int magicSize = 16;
+    static constexpr int nameSize = 16;
+    static constexpr int blockNameSize = 8;
+
+    /** Written as magicSize bytes; shorter texts are padded with zero bytes, longer ones cut. */
     std::string magic = "ZARN SYSTEM FILE";
-    /** At most 16 bytes are written. */
+    /** At most nameSize bytes are written. */
     std::string name;
-    /** At most 8 bytes are written. */
+    /** At most blockNameSize bytes are written. */
     std::string block;
     uint8_t spareByte1 = 0;
     uint8_t blockCode = 0;

@@ -5,11 +5,11 @@
 
 namespace
 {
-constexpr int magicSize = 16;
+constexpr int magicSize = SystemFileBlock::magicSize;
 constexpr int nameOffset = 16;
-constexpr int nameSize = 16;
+constexpr int nameSize = SystemFileBlock::nameSize;
 constexpr int blockNameOffset = 32;
-constexpr int blockNameSize = 8;
+constexpr int blockNameSize = SystemFileBlock::blockNameSize;
 constexpr int spareByte1Offset = 40;
 constexpr int blockCodeOffset = 41;
 constexpr int versionMajorOffset = 42;

@@ -1,0 +1,55 @@
+#include "ToolCommandLine.h"
+
+#include "core/Version.h"
+
+#include <sstream>
+
+int CommandLineOutcome::getExitCode() const
+{
+    return kind == Kind::usageError ? commandLineUsageExit : 0;
+}
+
+void prepareToolCommandLine(CLI::App& app)
+{
+    app.set_version_flag("--version", app.get_name() + " " + getVersionString());
+    app.failure_message(
+        [](const CLI::App* failed, const CLI::Error& error)
+        {
+            // The top command's name: a subcommand's error points at the tool's help.
+            const CLI::App* top = failed;
+            while (top->get_parent() != nullptr)
+                top = top->get_parent();
+            return top->get_name() + ": " + error.what() + " (see " + top->get_name() + " --help)\n";
+        });
+}
+
+CommandLineOutcome parseToolCommandLine(CLI::App& app, const juce::StringArray& arguments)
+{
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed;
+    for (int i = arguments.size(); --i >= 0;)
+        reversed.push_back(arguments[i].toStdString());
+
+    CommandLineOutcome outcome;
+    try
+    {
+        app.parse(reversed);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        // Help and version arrive as "errors" that end the parse with success.
+        std::ostringstream out;
+        std::ostringstream err;
+        const bool succeeded = app.exit(error, out, err) == 0;
+        if (dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr)
+            outcome.kind = CommandLineOutcome::Kind::version;
+        else if (succeeded)
+            outcome.kind = CommandLineOutcome::Kind::help;
+        else
+            outcome.kind = CommandLineOutcome::Kind::usageError;
+        outcome.output = out.str();
+        if (!succeeded)
+            outcome.error = juce::String(err.str()).trimEnd() + "\n";
+    }
+    return outcome;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <juce_core/juce_core.h>
+
+/** What reading a tool's command line came to. */
+struct CommandLineOutcome
+{
+    enum class Kind
+    {
+        run,        ///< the options were read: the tool does its work
+        help,       ///< --help: output holds the help text, exit 0
+        version,    ///< --version: output holds the version line, exit 0
+        usageError, ///< a wrong option or value: error holds one line with a hint, exit 2
+    };
+
+    Kind kind = Kind::run;
+    juce::String output;
+    juce::String error;
+
+    /** The exit code of a tool that ends here (help, version or usage error). */
+    int getExitCode() const;
+};
+
+/** Exit code of every tool for a command line it cannot take. */
+constexpr int commandLineUsageExit = 2;
+
+/** Gives a tool's command line what every tool of the project has: --version
+    with the project's version, and errors of one line that end with a hint
+    to --help. Call it before adding options. */
+void prepareToolCommandLine(CLI::App& app);
+
+/** Reads the arguments after the program name into app. */
+CommandLineOutcome parseToolCommandLine(CLI::App& app, const juce::StringArray& arguments);
