@@ -62,10 +62,15 @@ struct DeviceCheckOutcome
 };
 
 /** The start-up check: chooses the device's ports from the port backend by
-    name and opens them through MidiManager (they stay open), finds the
+    name (those whose names contain portText) and opens them through MidiManager (they stay open), finds the
     system file (the first "*.nlb" of the folder, or the one file given),
     analyses it and asks the device. Trace lines go to outputs. */
-DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs);
+DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
+                                  const juce::String& portText = devicePortName);
+
+/** The port the check takes from names listed in device-number order: the
+    first whose name contains portText. */
+ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText = devicePortName);
 
 /** The text the user is shown for a verdict: its E-code, "This version is
     already installed.", or nothing when an update is offered. */
