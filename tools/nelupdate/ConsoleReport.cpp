@@ -26,6 +26,7 @@ void ConsoleReport::printLine(const juce::String& line)
     endDrawnLine();
     std::fprintf(stream, "%s\n", line.toRawUTF8());
     std::fflush(stream);
+    lastPrinted = line;
 }
 
 void ConsoleReport::endDrawnLine()
@@ -115,6 +116,7 @@ void ConsoleReport::reportResult(NelUpdateExit, const juce::String& text)
         redraw();
 
     endDrawnLine();
-    if (text.isNotEmpty())
+    // The check's verdict and a plain run's last text are on the screen already.
+    if (text.isNotEmpty() && text != lastPrinted)
         printLine(text);
 }

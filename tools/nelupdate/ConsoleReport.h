@@ -36,4 +36,5 @@ private:
     double startMs = 0.0;
     int lastTenth = -1;
     bool lineDrawn = false;
+    juce::String lastPrinted;
 };

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <initializer_list>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -41,23 +42,14 @@ BOOL WINAPI takeConsoleEvent(DWORD)
     return TRUE;
 }
 #else
-sigset_t endRequests()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
+sigset_t watchedRequests;
 
 void takeEndRequests()
 {
-    const sigset_t set = endRequests();
     for (;;)
     {
         int signalNumber = 0;
-        if (sigwait(&set, &signalNumber) != 0)
+        if (sigwait(&watchedRequests, &signalNumber) != 0)
             continue;
 
         if (!updateRunning.load())
@@ -78,8 +70,17 @@ void installInterruptGuard()
     SetConsoleCtrlHandler(takeConsoleEvent, TRUE);
 #else
     std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = endRequests();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    // A request the program was started to ignore (a shell's background job
+    // ignores Ctrl-C) stays ignored.
+    sigemptyset(&watchedRequests);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    {
+        struct sigaction current = {};
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&watchedRequests, signalNumber);
+    }
+    pthread_sigmask(SIG_BLOCK, &watchedRequests, nullptr);
     std::thread(takeEndRequests).detach();
 #endif
 }

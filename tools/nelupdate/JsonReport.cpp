@@ -104,11 +104,9 @@ void JsonReport::setMessageText(const juce::String& text)
 
 void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
-    checkText = getCheckVerdictText(outcome.verdict);
-
     auto event = makeEvent("check");
     event->setProperty("verdict", getVerdictName(outcome.verdict));
-    event->setProperty("text", checkText);
+    event->setProperty("text", juce::String(getCheckVerdictText(outcome.verdict)));
     event->setProperty("updateOffered", outcome.isUpdateOffered());
     event->setProperty("input", describePort(outcome.input));
     event->setProperty("output", describePort(outcome.output));
@@ -126,8 +124,6 @@ void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text)
     auto event = makeEvent("result");
     event->setProperty("outcome", getExitName(exit));
     event->setProperty("exitCode", static_cast<int>(exit));
-    event->setProperty("text", text.isNotEmpty()              ? text
-                               : lastMessageText.isNotEmpty() ? lastMessageText
-                                                              : checkText);
+    event->setProperty("text", text);
     write(event);
 }

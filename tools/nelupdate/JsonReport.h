@@ -28,7 +28,6 @@ private:
     std::FILE* stream;
     int progress = -1;
     int range = 0;
-    juce::String checkText;
 };
 
 /** One JSON object of the given fields on one line, strings escaped by JUCE's writer. */

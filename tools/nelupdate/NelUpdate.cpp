@@ -67,7 +67,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     report->reportCheck(outcome);
 
     if (!installing || !outcome.isUpdateOffered())
-        return finish(*report, getExitOfVerdict(outcome.verdict));
+        return finish(*report, getExitOfVerdict(outcome.verdict), getCheckVerdictText(outcome.verdict));
 
     if (!request.yes && !askToInstall(outcome))
         return finish(*report, NelUpdateExit::declined, "Nothing was installed.");
@@ -77,7 +77,11 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
         const ScopedUpdateInProgress updating;
         result = runUpdate(outcome.systemFile, *report);
     }
-    return finish(*report, getExitOfUpdate(result), getUpdateResultText(result));
+
+    // The window's status line keeps the update's last text, or says it failed.
+    const juce::String failure = getUpdateResultText(result);
+    return finish(*report, getExitOfUpdate(result),
+                  failure.isNotEmpty() ? failure : report->getLastMessageText());
 }
 } // namespace
 
