@@ -4,8 +4,9 @@
 
 #include <vector>
 
-/** One run of nelupdate-emulated, as a script runs nelupdate: standard input
-    from /dev/null, standard output and standard error kept apart. */
+/** One run of nelupdate-emulated, as a script runs nelupdate: with DISPLAY
+    unset, standard input from /dev/null, standard output and standard error
+    kept apart. */
 struct NelUpdateRun
 {
     int exitCode = -1;
@@ -28,7 +29,12 @@ struct NelUpdateRun
 };
 
 /** Runs nelupdate-emulated in folder with the device's options before "--"
-    and nelupdate's arguments after it; shellSuffix is added to the command
-    line as it is (a redirection, say). */
+    and nelupdate's arguments after it; shellSuffix replaces the command
+    line's "</dev/null" as it is (another input, say). */
 NelUpdateRun runNelUpdateEmulated(const juce::File& folder, const juce::StringArray& deviceOptions,
                                   const juce::StringArray& arguments, const juce::String& shellSuffix = {});
+
+/** The same with a terminal as standard input, on which typed is typed
+    (followed by the line end); standard output and error stay files. */
+NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                            const juce::StringArray& arguments, const juce::String& typed);

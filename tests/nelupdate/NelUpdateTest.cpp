@@ -208,6 +208,23 @@ TEST_F(NelUpdateTest, WithoutYesAndWithoutATerminalNothingIsAskedOrSent)
     EXPECT_TRUE(result.standardOutput.isEmpty());
 }
 
+TEST_F(NelUpdateTest, OnATerminalItAsksAndInstallsOnlyOnYes)
+{
+    const juce::StringArray options{"--system-file", file.getFullPathName()};
+    const juce::StringArray arguments{"install", file.getFullPathName()};
+
+    const auto declined = runNelUpdateEmulatedOnTerminal(folder, options, arguments, "n");
+    EXPECT_EQ(declined.exitCode, 4) << declined.standardError;
+    EXPECT_THAT(declined.standardError.toStdString(),
+                HasSubstr("Install update.nlb (version 1.02) on TESTDEVICE (version 1.00)? [y/N] "));
+    EXPECT_EQ(declined.countReceived("start"), 0);
+    EXPECT_EQ(declined.countReceived("data"), 0);
+
+    const auto accepted = runNelUpdateEmulatedOnTerminal(folder, options, arguments, "y");
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.standardError;
+    EXPECT_EQ(bytesOf(accepted.memory), dataOf(blocks));
+}
+
 TEST_F(NelUpdateTest, TheFileBesideTheProgramIsTakenWhenNoneIsGiven)
 {
     const auto beside = folder.getChildFile("beside");
