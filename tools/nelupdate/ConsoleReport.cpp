@@ -87,11 +87,10 @@ void ConsoleReport::setMessageText(const juce::String& text)
 {
     const bool changed = text != lastMessageText;
     lastMessageText = text;
-    if (terminal)
-    {
-        if (lineDrawn)
-            redraw();
-    }
+    // On a terminal the bar's line shows the text once the bar is there; a
+    // text that comes before it ("File Open Error") gets a line of its own.
+    if (terminal && lineDrawn)
+        redraw();
     else if (changed && text.isNotEmpty())
         printLine(text);
 }
