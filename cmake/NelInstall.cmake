@@ -20,6 +20,10 @@ install(TARGETS NelSystemUpdater RUNTIME DESTINATION "${NEL_PRODUCT_INSTALL_DIR}
 # The command-line tools, one line each, into bin/.
 install(TARGETS nlbtool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
+# nelupdate looks for its system file beside itself, as the product does: it
+# shares the product's folder.
+install(TARGETS nelupdate RUNTIME DESTINATION "${NEL_PRODUCT_INSTALL_DIR}")
+
 # The desktop entry and the icon in every size the desktop may ask for.
 set(nel_desktop_file "${CMAKE_CURRENT_BINARY_DIR}/NelSystemUpdater.desktop")
 configure_file("${PROJECT_SOURCE_DIR}/resources/linux/NelSystemUpdater.desktop.in" "${nel_desktop_file}" @ONLY)

@@ -8,35 +8,16 @@ namespace
 {
 const char* const systemFilePattern = "*.nlb";
 
-int findDevicePort(const juce::StringArray& names)
-{
-    for (int i = 0; i < names.size(); ++i)
-        if (names[i].contains(devicePortName))
-            return i;
-
-    return -1;
-}
-
-ChosenPort choose(const juce::StringArray& names)
-{
-    ChosenPort choice;
-    choice.index = findDevicePort(names);
-    if (choice.index >= 0)
-        choice.name = names[choice.index];
-
-    return choice;
-}
-
-bool choosePorts(DeviceCheckOutcome& outcome)
+bool choosePorts(DeviceCheckOutcome& outcome, const juce::String& portText)
 {
     auto& backend = getMidiPortBackend();
     outcome.inputNames = backend.getInputNames();
-    outcome.input = choose(outcome.inputNames);
+    outcome.input = chooseDevicePort(outcome.inputNames, portText);
     if (outcome.input.index < 0)
         return false;
 
     outcome.outputNames = backend.getOutputNames();
-    outcome.output = choose(outcome.outputNames);
+    outcome.output = chooseDevicePort(outcome.outputNames, portText);
     return outcome.output.index >= 0;
 }
 
@@ -136,10 +117,21 @@ CheckVerdict verdictOf(QueryResult result)
 }
 } // namespace
 
-DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs)
+ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText)
+{
+    ChosenPort choice;
+    for (int i = 0; i < names.size() && choice.index < 0; ++i)
+        if (names[i].contains(portText))
+            choice = {i, names[i]};
+
+    return choice;
+}
+
+DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
+                                  const juce::String& portText)
 {
     DeviceCheckOutcome outcome;
-    if (!choosePorts(outcome))
+    if (!choosePorts(outcome, portText))
         return outcome;
 
     // Claimed before any port is opened: a copy that finds the device taken

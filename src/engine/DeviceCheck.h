@@ -72,12 +72,18 @@ struct DeviceCheckOutcome
 };
 
 /** The start-up check: chooses the device's ports from the port backend by
-    name, claims them for this process (a second copy of the updater opens
-    nothing and sends nothing), opens them through MidiManager (they stay
-    open), finds the system file (the first "*.nlb" of the folder in name
-    order, letter case aside, or the one file given), checks it whole and asks
-    the device. Trace lines go to outputs, the chosen file's among them. */
-DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs);
+    name (those whose names contain portText), claims them for this process (a
+    second copy of the updater opens nothing and sends nothing), opens them
+    through MidiManager (they stay open), finds the system file (the first
+    "*.nlb" of the folder in name order, letter case aside, or the one file
+    given), checks it whole and asks the device. Trace lines go to outputs,
+    the chosen file's among them. */
+DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
+                                  const juce::String& portText = devicePortName);
+
+/** The port the check takes from names listed in device-number order: the
+    first whose name contains portText. */
+ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText = devicePortName);
 
 /** The text the user is shown for a verdict: its E-code, "This version is
     already installed.", or nothing when an update is offered. */

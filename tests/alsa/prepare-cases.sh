@@ -52,3 +52,10 @@ addCase two-copies success "2 4096 1.10" \
     "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
     --installed-version 1.02 --protocol 0 --packet-size 256
 touch "$cases/two-copies/two-copies"
+
+# nelupdate, the updater without a window, with no display at all: the same
+# device as protocol0-success, the file beside nelupdate (see runNelUpdateAttempt).
+addCase nelupdate-no-display success "2 4096 1.10" \
+    "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
+    --installed-version 1.02 --protocol 0 --packet-size 256
+echo nelupdate >"$cases/nelupdate-no-display/runner"

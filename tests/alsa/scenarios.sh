@@ -186,6 +186,7 @@ runAttempt()
     out="$results/$name"
     problems=()
     mkdir -p "$out"
+    [ -f "$case/runner" ] && { runNelUpdateAttempt; return; }
     local expect
     expect=$(cat "$case/expect")
 
@@ -333,6 +334,49 @@ runTwoCopiesAttempt()
     [ "$versions" = 3 ] || fail "the device received $versions version requests, not the first copy's 3"
 
     [ ${#problems[@]} -eq 0 ] && checkExpectation success
+}
+
+# A case with a "runner" file of "nelupdate": nelupdate install --yes --json with
+# DISPLAY unset, the file beside it as the window would find it. Its trace (on
+# standard error under --json) is kept where every scenario keeps its trace.
+runNelUpdateAttempt()
+{
+    mapfile -t deviceOptions <"$case/emulator"
+    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
+    local device=$!
+    waitFor $portWaitS portsPresent || fail "the emulator's ports did not appear"
+
+    local folder code
+    folder=$(mktemp -d)
+    cp "$build/tools/nelupdate" "$folder/nelupdate"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    (cd "$folder" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
+        ./nelupdate install --yes --json >"$out/nelupdate.json" 2>"$out/stdout.txt")
+    code=$?
+    kill -TERM "$device" 2>/dev/null
+    wait "$device"
+    rm -rf "$folder"
+    missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
+
+    [ "$code" = 0 ] || fail "nelupdate's exit code $code"
+    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
+    checkMemory
+    local line
+    while IFS= read -r line; do
+        traceHas "$line" || fail "no trace line: $line"
+    done <"$case/trace"
+    # Every line one JSON object; the check offered the update, the result says installed.
+    /usr/bin/python3 - "$out/nelupdate.json" <<'PYTHON' || fail "nelupdate's JSON lines: see nelupdate.json"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+check = [l for l in lines if l["event"] == "check"]
+assert len(check) == 1 and check[0]["verdict"] == "updateOffered", check
+assert check[0]["file"].endswith("/system.nlb"), check
+assert lines[-1] == {"event": "result", "outcome": "installed", "exitCode": 0,
+                     "text": "The update has been completed successfully!"}, lines[-1]
+progress = [l for l in lines if l["event"] == "progress"]
+assert progress and progress[-1]["value"] == progress[-1]["range"], progress[-1:]
+PYTHON
 }
 
 checkExpectation()

@@ -1,0 +1,103 @@
+#include "NelUpdateRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace
+{
+juce::String quoted(const juce::String& text)
+{
+    return "'" + text.replace("'", "'\\''") + "'";
+}
+} // namespace
+
+std::vector<juce::var> NelUpdateRun::jsonLines() const
+{
+    std::vector<juce::var> objects;
+    for (const auto& line : juce::StringArray::fromLines(standardOutput.trimEnd()))
+    {
+        juce::var parsed;
+        const auto result = juce::JSON::parse(line, parsed);
+        EXPECT_TRUE(result.wasOk() && parsed.isObject()) << "not a JSON object: " << line;
+        objects.push_back(parsed);
+    }
+    return objects;
+}
+
+juce::var NelUpdateRun::jsonEvent(const juce::String& name) const
+{
+    for (const auto& object : jsonLines())
+        if (object["event"].toString() == name)
+            return object;
+
+    return {};
+}
+
+int NelUpdateRun::countReceived(const juce::String& step) const
+{
+    int count = 0;
+    for (const auto& line : received)
+        if (line.fromFirstOccurrenceOf(" ms ", false, false).upToFirstOccurrenceOf(" ", false, false) == step)
+            ++count;
+
+    return count;
+}
+
+namespace
+{
+// The command line of one run in folder, without its standard input.
+juce::String commandLine(const juce::File& folder, const juce::StringArray& deviceOptions,
+                         const juce::StringArray& arguments)
+{
+    // Never with a display: nelupdate needs none. A shell starts a program in
+    // the background with Ctrl-C ignored; a test that sends Ctrl-C starts it
+    // so, and it must still hear it.
+    juce::String command = "cd " + quoted(folder.getFullPathName()) +
+                           " || exit 100; env -u DISPLAY --default-signal=INT " + quoted(NELUPDATE_EMULATED) +
+                           " --record " + quoted(folder.getChildFile("device").getFullPathName());
+    for (const auto& option : deviceOptions)
+        command << " " << quoted(option);
+    command << " --";
+    for (const auto& argument : arguments)
+        command << " " << quoted(argument);
+    return command << " >" << quoted(folder.getChildFile("stdout.txt").getFullPathName()) << " 2>"
+                   << quoted(folder.getChildFile("stderr.txt").getFullPathName());
+}
+
+NelUpdateRun runCommand(const juce::File& folder, const juce::String& command)
+{
+    folder.getChildFile("device.memory.bin").deleteFile();
+
+    NelUpdateRun run;
+    const int status = std::system(command.toRawUTF8());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.standardOutput = folder.getChildFile("stdout.txt").loadFileAsString();
+    run.standardError = folder.getChildFile("stderr.txt").loadFileAsString();
+
+    for (const auto& line :
+         juce::StringArray::fromLines(folder.getChildFile("device.record").loadFileAsString()))
+        if (line.startsWith("received "))
+            run.received.add(line);
+    folder.getChildFile("device.memory.bin").loadFileAsData(run.memory);
+    return run;
+}
+} // namespace
+
+NelUpdateRun runNelUpdateEmulated(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                  const juce::StringArray& arguments, const juce::String& shellSuffix)
+{
+    return runCommand(folder, commandLine(folder, deviceOptions, arguments) + " " +
+                                  (shellSuffix.isNotEmpty() ? shellSuffix : juce::String("</dev/null")));
+}
+
+NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                            const juce::StringArray& arguments, const juce::String& typed)
+{
+    // script gives the program a terminal of its own as standard input and
+    // passes on what is typed; its own output is the terminal's echo.
+    return runCommand(folder, "printf '%s\\n' " + quoted(typed) + " | script -qec " +
+                                  quoted(commandLine(folder, deviceOptions, arguments)) +
+                                  " /dev/null >/dev/null");
+}

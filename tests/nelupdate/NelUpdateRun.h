@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** One run of nelupdate-emulated, as a script runs nelupdate: with DISPLAY
+    unset, standard input from /dev/null, standard output and standard error
+    kept apart. */
+struct NelUpdateRun
+{
+    int exitCode = -1;
+    juce::String standardOutput;
+    juce::String standardError;
+    /** What the device received, as its record gives it, one line a message. */
+    juce::StringArray received;
+    /** The device's software area from address 0, as it holds it at the end. */
+    juce::MemoryBlock memory;
+
+    /** The JSON objects of standard output, one per line; a line that is not
+        a JSON object fails the test that asked. */
+    std::vector<juce::var> jsonLines() const;
+
+    /** The first JSON object whose "event" is the name; void when none is. */
+    juce::var jsonEvent(const juce::String& name) const;
+
+    /** Received messages of the step ("identity", "data"...). */
+    int countReceived(const juce::String& step) const;
+};
+
+/** Runs nelupdate-emulated in folder with the device's options before "--"
+    and nelupdate's arguments after it; shellSuffix replaces the command
+    line's "</dev/null" as it is (another input, say). */
+NelUpdateRun runNelUpdateEmulated(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                  const juce::StringArray& arguments, const juce::String& shellSuffix = {});
+
+/** The same with a terminal as standard input, on which typed is typed
+    (followed by the line end); standard output and error stay files. */
+NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                            const juce::StringArray& arguments, const juce::String& typed);

@@ -1,0 +1,360 @@
+#include "NelUpdateRun.h"
+#include "TestSystemFile.h"
+
+#include "engine/DeviceLock.h"
+#include "engine/PreparationData.h"
+
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+
+namespace
+{
+// Two blocks of 1024 and 512 bytes at version 1.02; the device runs 1.00.
+std::vector<SystemFileBlock> twoBlocks()
+{
+    return {testBlock(patternData(1024, 1), 0, 1), testBlock(patternData(512, 2), 1024, 2)};
+}
+
+std::vector<uint8_t> dataOf(const std::vector<SystemFileBlock>& blocks)
+{
+    std::vector<uint8_t> data;
+    for (const auto& block : blocks)
+        data.insert(data.end(), block.data.begin(), block.data.end());
+    return data;
+}
+
+std::vector<uint8_t> bytesOf(const juce::MemoryBlock& block)
+{
+    const auto* begin = static_cast<const uint8_t*>(block.getData());
+    return {begin, begin + block.getSize()};
+}
+
+class NelUpdateTest : public testing::Test
+{
+protected:
+    NelUpdateRun run(const juce::StringArray& deviceOptions, const juce::StringArray& arguments,
+                     const juce::String& shellSuffix = {})
+    {
+        juce::StringArray options{"--system-file", file.getFullPathName()};
+        options.addArray(deviceOptions);
+        return runNelUpdateEmulated(folder, options, arguments, shellSuffix);
+    }
+
+    juce::StringArray installArguments() const
+    {
+        return {"install", file.getFullPathName(), "--yes", "--json"};
+    }
+
+    std::vector<SystemFileBlock> blocks = twoBlocks();
+    juce::File file = writeSystemFile(blocks, "update.nlb");
+    juce::File folder = file.getParentDirectory();
+};
+
+TEST_F(NelUpdateTest, InstallLeavesTheDeviceHoldingTheFileAndSaysSoInJsonLines)
+{
+    const auto result = run({}, installArguments());
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+
+    const auto check = result.jsonEvent("check");
+    EXPECT_EQ(check["verdict"].toString(), "updateOffered");
+    EXPECT_TRUE(static_cast<bool>(check["updateOffered"]));
+    EXPECT_EQ(check["target"].toString(), "TESTDEVICE");
+    EXPECT_EQ(check["currentVersion"].toString(), "1.00");
+    EXPECT_EQ(check["latestVersion"].toString(), "1.02");
+    EXPECT_EQ(check["input"]["index"].toString(), "1");
+    EXPECT_EQ(check["file"].toString(), file.getFullPathName());
+
+    const auto lines = result.jsonLines();
+    ASSERT_FALSE(lines.empty());
+    const auto& last = lines.back();
+    EXPECT_EQ(last["event"].toString(), "result");
+    EXPECT_EQ(last["outcome"].toString(), "installed");
+    EXPECT_EQ(static_cast<int>(last["exitCode"]), 0);
+    EXPECT_EQ(last["text"].toString(), "The update has been completed successfully!");
+
+    // The progress runs over the whole file, never back, and ends at its end.
+    int previous = -1;
+    int progressLines = 0;
+    for (const auto& line : lines)
+    {
+        if (line["event"].toString() != "progress")
+            continue;
+        ++progressLines;
+        EXPECT_EQ(static_cast<int>(line["range"]), static_cast<int>(file.getSize()));
+        EXPECT_GT(static_cast<int>(line["value"]), previous);
+        previous = line["value"];
+    }
+    EXPECT_GT(progressLines, 2);
+    EXPECT_EQ(previous, static_cast<int>(file.getSize()));
+
+    // The trace went to standard error, through the product's own trace format.
+    EXPECT_THAT(result.standardError.toStdString(),
+                HasSubstr("textout: The update has been completed successfully!"));
+}
+
+struct ExitCase
+{
+    const char* name;
+    std::vector<const char*> deviceOptions;
+    /** What replaces the system file on nelupdate's command line: "missing", "broken", "preparation". */
+    juce::String fileKind;
+    int exitCode;
+    const char* verdict;
+    const char* text;
+};
+
+void PrintTo(const ExitCase& exitCase, std::ostream* stream)
+{
+    *stream << exitCase.name;
+}
+
+class NelUpdateExitTest : public NelUpdateTest, public testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P(NelUpdateExitTest, EachCheckOutcomeHasItsExitCodeAndInstallsNothing)
+{
+    const auto& param = GetParam();
+    auto nelupdateFile = file;
+    if (param.fileKind == "missing")
+        nelupdateFile = folder.getChildFile("missing.nlb");
+    if (param.fileKind == "broken")
+    {
+        auto bytes = systemFileBytes(blocks);
+        bytes[0] ^= 0x20; // the header's magic
+        nelupdateFile = writeTestFile(bytes, "broken.nlb");
+    }
+    if (param.fileKind == "preparation")
+    {
+        for (auto& block : blocks)
+            std::copy(preparationProductId, preparationProductId + preparationProductIdSize, block.productId);
+        file = writeSystemFile(blocks, "preparation.nlb");
+        nelupdateFile = file;
+    }
+
+    juce::StringArray deviceOptions;
+    for (const auto* option : param.deviceOptions)
+        deviceOptions.add(option);
+    const auto result = run(deviceOptions, {"install", nelupdateFile.getFullPathName(), "--yes", "--json"});
+
+    EXPECT_EQ(result.exitCode, param.exitCode) << result.standardError;
+    EXPECT_EQ(result.jsonEvent("check")["verdict"].toString(), param.verdict);
+    EXPECT_EQ(result.jsonEvent("check")["text"].toString(), param.text);
+    const auto end = result.jsonEvent("result");
+    EXPECT_EQ(static_cast<int>(end["exitCode"]), param.exitCode);
+    EXPECT_EQ(end["text"].toString(), param.text);
+    EXPECT_EQ(result.countReceived("start"), 0);
+    EXPECT_EQ(result.countReceived("data"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, NelUpdateExitTest,
+    testing::Values(
+        ExitCase{"AlreadyInstalled",
+                 {"--installed-version", "1.02"},
+                 {},
+                 3,
+                 "alreadyInstalled",
+                 "This version is already installed."},
+        ExitCase{"NewerInstalled",
+                 {"--installed-version", "2.00"},
+                 {},
+                 3,
+                 "alreadyInstalled",
+                 "This version is already installed."},
+        ExitCase{"NoDevicePort", {"--port-name", "Other Port"}, {}, 11, "E01", "Communication Error (E01)"},
+        ExitCase{"PortsCannotBeOpened", {"--ports-vanish"}, {}, 12, "E02", "Communication Error (E02)"},
+        ExitCase{"NoSystemFile", {}, "missing", 13, "E03", "Communication Error (E03)"},
+        ExitCase{"BrokenSystemFile", {}, "broken", 14, "E04", "Communication Error (E04)"},
+        ExitCase{"NoIdentityAnswer",
+                 {"--check-unanswered", "identity"},
+                 {},
+                 15,
+                 "E05",
+                 "Communication Error (E05)"},
+        ExitCase{
+            "NoVersionAnswer", {"--check-unanswered", "version"}, {}, 16, "E06", "Communication Error (E06)"},
+        ExitCase{
+            "PreparationFails", {"--prepare-fails"}, "preparation", 17, "E07", "Communication Error (E07)"}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NelUpdateTest, ARefusedPacketStopsTheUpdateWithUpdateFailed)
+{
+    const auto result = run({"--fail-at", "packet", "--fail-packet", "2"}, installArguments());
+
+    EXPECT_EQ(result.exitCode, 1);
+    const auto end = result.jsonEvent("result");
+    EXPECT_EQ(end["outcome"].toString(), "updateFailed");
+    EXPECT_EQ(end["text"].toString(), "Failed to update!");
+
+    // Two packets were taken; the third was refused and nothing followed it.
+    EXPECT_EQ(result.countReceived("data"), 3);
+    const auto memory = bytesOf(result.memory);
+    const auto data = dataOf(blocks);
+    ASSERT_EQ(memory.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 512, memory.begin()));
+    EXPECT_TRUE(std::all_of(memory.begin() + 512, memory.end(), [](uint8_t byte) { return byte == 0xFF; }));
+}
+
+TEST_F(NelUpdateTest, ACopyThatFindsTheDeviceTakenSendsNothing)
+{
+    // This process holds the device's ports, as another copy of the updater would.
+    const auto portId = "nelupdate-test-" + juce::String(juce::Random::getSystemRandom().nextInt64());
+    const auto held = DeviceLock::take({portId});
+    ASSERT_NE(held, nullptr);
+
+    const auto result = run({"--port-id", portId}, installArguments());
+
+    EXPECT_EQ(result.exitCode, 18) << result.standardError;
+    EXPECT_EQ(result.jsonEvent("check")["verdict"].toString(), "deviceInUse");
+    EXPECT_EQ(result.jsonEvent("check")["text"].toString(),
+              "Another copy of the updater is using the device.");
+    EXPECT_TRUE(result.received.isEmpty());
+}
+
+TEST_F(NelUpdateTest, WithoutYesAndWithoutATerminalNothingIsAskedOrSent)
+{
+    const auto result = run({}, {"install", file.getFullPathName()});
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.standardError.toStdString(), HasSubstr("pass --yes"));
+    EXPECT_TRUE(result.received.isEmpty());
+    EXPECT_TRUE(result.standardOutput.isEmpty());
+}
+
+TEST_F(NelUpdateTest, OnATerminalItAsksAndInstallsOnlyOnYes)
+{
+    const juce::StringArray options{"--system-file", file.getFullPathName()};
+    const juce::StringArray arguments{"install", file.getFullPathName()};
+
+    const auto declined = runNelUpdateEmulatedOnTerminal(folder, options, arguments, "n");
+    EXPECT_EQ(declined.exitCode, 4) << declined.standardError;
+    EXPECT_THAT(declined.standardError.toStdString(),
+                HasSubstr("Install update.nlb (version 1.02) on TESTDEVICE (version 1.00)? [y/N] "));
+    EXPECT_EQ(declined.countReceived("start"), 0);
+    EXPECT_EQ(declined.countReceived("data"), 0);
+
+    const auto accepted = runNelUpdateEmulatedOnTerminal(folder, options, arguments, "y");
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.standardError;
+    EXPECT_EQ(bytesOf(accepted.memory), dataOf(blocks));
+}
+
+TEST_F(NelUpdateTest, TheFileBesideTheProgramIsTakenWhenNoneIsGiven)
+{
+    const auto beside = folder.getChildFile("beside");
+    beside.createDirectory();
+    ASSERT_TRUE(file.copyFileTo(beside.getChildFile("beside.nlb")));
+
+    const auto result = run({"--beside", beside.getFullPathName()}, {"install", "--yes", "--json"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.jsonEvent("check")["file"].toString(),
+              beside.getChildFile("beside.nlb").getFullPathName());
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+}
+
+TEST_F(NelUpdateTest, PortTextChoosesPortsOfAnotherName)
+{
+    const auto result = run({"--port-name", "Rack 7 Updater Port"},
+                            {"install", file.getFullPathName(), "--yes", "--json", "--port=Rack 7"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.jsonEvent("check")["input"]["name"].toString(), "Rack 7 Updater Port");
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+}
+
+TEST_F(NelUpdateTest, CheckPrintsTheTraceOnStandardOutputAndTheVersionsOnStandardError)
+{
+    const auto result = run({}, {"check", file.getFullPathName()});
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_THAT(result.standardError.toStdString(), HasSubstr("Target Device:   TESTDEVICE\n"
+                                                              "Current Version: 1.00\n"
+                                                              "Latest Version:  1.02\n"
+                                                              "An update is offered.\n"));
+    for (const auto& line : juce::StringArray::fromLines(result.standardOutput.trimEnd()))
+        EXPECT_TRUE(line.startsWith("PutTextMain1 (") || line.startsWith("textout: ") || line.startsWith("["))
+            << "not a trace line: " << line;
+    EXPECT_THAT(result.standardOutput.toStdString(), HasSubstr("PutTextMain1 (0:210): TESTDEVICE\n"));
+
+    // A check installs nothing.
+    EXPECT_EQ(result.countReceived("start"), 0);
+}
+
+TEST_F(NelUpdateTest, PlainInstallShowsTheProgressInTenthsAndTheTextsAsLines)
+{
+    const auto result = run({}, {"install", file.getFullPathName(), "--yes"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const auto err = result.standardError.toStdString();
+    EXPECT_THAT(err, HasSubstr("progress: 0%"));
+    EXPECT_THAT(err, HasSubstr("progress: 50%"));
+    EXPECT_THAT(err, HasSubstr("progress: 100%  "));
+    EXPECT_THAT(err, HasSubstr("\nThe update has been completed successfully!\n"));
+    EXPECT_THAT(result.standardOutput.toStdString(),
+                HasSubstr("textout: The update has been completed successfully!\n"));
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+}
+
+TEST_F(NelUpdateTest, PortsListsBothKindsAndMarksTheChosenOnes)
+{
+    const auto text = run({}, {"ports"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_THAT(text.standardOutput.toStdString(), HasSubstr("MIDI inputs:\n"
+                                                             "     0  Midi Through Port-0\n"
+                                                             "  *  1  NEL 2ch Audio Device\n"));
+
+    const auto json = run({}, {"ports", "--json"});
+    const auto ports = json.jsonEvent("ports");
+    EXPECT_EQ(ports["outputs"][1]["name"].toString(), "NEL 2ch Audio Device");
+    EXPECT_TRUE(static_cast<bool>(ports["outputs"][1]["chosen"]));
+    EXPECT_FALSE(static_cast<bool>(ports["outputs"][0]["chosen"]));
+    EXPECT_TRUE(json.received.isEmpty());
+}
+
+TEST_F(NelUpdateTest, CtrlCDuringTheUpdateIsRefusedAndTheUpdateEnds)
+{
+    // The device answers slowly, so that the update is still running when
+    // Ctrl-C comes; it is sent once the first packet has been acknowledged.
+    const auto result = run({"--reply-delay", "40"}, installArguments(),
+                            "</dev/null & pid=$!; for i in $(seq 500); do "
+                            "grep -q '\"percent\": [1-9]' stdout.txt 2>/dev/null && break; sleep 0.02; done; "
+                            "kill -INT $pid; wait $pid");
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_THAT(result.standardError.toStdString(),
+                HasSubstr("an interrupted update can leave the device unusable"));
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+}
+
+TEST_F(NelUpdateTest, CtrlCBeforeTheUpdateEndsAtOnce)
+{
+    // The check waits for a version answer that never comes; Ctrl-C comes meanwhile.
+    const auto result =
+        run({"--check-unanswered", "version"}, installArguments(),
+            "</dev/null & pid=$!; for i in $(seq 500); do "
+            "grep -q '\"event\"' stdout.txt 2>/dev/null || grep -q 'Software Version' stderr.txt "
+            "&& break; sleep 0.02; done; kill -INT $pid; wait $pid");
+
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_TRUE(result.standardOutput.isEmpty()) << "the check did not end: " << result.standardOutput;
+    EXPECT_THAT(result.standardError.toStdString(), testing::Not(HasSubstr("cannot be interrupted")));
+}
+
+TEST_F(NelUpdateTest, UsageErrorsAreOneLineWithAHint)
+{
+    for (const auto& arguments :
+         {juce::StringArray{"install", "--frob"}, juce::StringArray{}, juce::StringArray{"check", "--port="}})
+    {
+        const auto result = run({}, arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.joinIntoString(" ");
+        EXPECT_EQ(juce::StringArray::fromLines(result.standardError.trimEnd()).size(), 1)
+            << result.standardError;
+        EXPECT_THAT(result.standardError.toStdString(), HasSubstr("(see nelupdate --help)"));
+        EXPECT_TRUE(result.received.isEmpty());
+    }
+}
+} // namespace

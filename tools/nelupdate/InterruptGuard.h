@@ -1,0 +1,24 @@
+#pragma once
+
+/** Ctrl-C and the system's other requests to end (SIGTERM, SIGHUP) end the
+    program at once with 128 + the signal's number, except while an update
+    runs: then they are refused, as the window refuses to quit, with a word
+    on standard error, because an interrupted update can leave the device
+    unusable. A closed standard output never ends the program either.
+
+    Call once at the very start, before any thread is made: every later
+    thread inherits that the signals are blocked, and one thread of this
+    guard's own takes them, so that no wait or pause of the update is ever
+    cut short by a signal. */
+void installInterruptGuard();
+
+/** While one exists, an update runs and requests to end are refused. */
+class ScopedUpdateInProgress
+{
+public:
+    ScopedUpdateInProgress();
+    ~ScopedUpdateInProgress();
+
+    ScopedUpdateInProgress(const ScopedUpdateInProgress&) = delete;
+    ScopedUpdateInProgress& operator=(const ScopedUpdateInProgress&) = delete;
+};

@@ -1,0 +1,131 @@
+#include "JsonReport.h"
+
+#include "ProgressLine.h"
+
+namespace
+{
+const char* getVerdictName(CheckVerdict verdict)
+{
+    switch (verdict)
+    {
+    case CheckVerdict::updateOffered:
+        return "updateOffered";
+    case CheckVerdict::alreadyInstalled:
+        return "alreadyInstalled";
+    case CheckVerdict::noDevicePort:
+        return "E01";
+    case CheckVerdict::portOpenFailed:
+        return "E02";
+    case CheckVerdict::noSystemFile:
+        return "E03";
+    case CheckVerdict::fileAnalysisFailed:
+        return "E04";
+    case CheckVerdict::identityFailed:
+        return "E05";
+    case CheckVerdict::versionFailed:
+        return "E06";
+    case CheckVerdict::preparationFailed:
+        return "E07";
+    case CheckVerdict::deviceInUse:
+        return "deviceInUse";
+    }
+    return "";
+}
+
+juce::var describePort(const ChosenPort& port)
+{
+    if (port.index < 0)
+        return {};
+
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("index", port.index);
+    object->setProperty("name", port.name);
+    return object.get();
+}
+
+juce::var textOrNull(const juce::String& text)
+{
+    return text.isEmpty() ? juce::var() : juce::var(text);
+}
+} // namespace
+
+juce::String toJsonLine(const juce::var& object)
+{
+    return juce::JSON::toString(object, true);
+}
+
+JsonReport::JsonReport(std::FILE* target) : stream(target) {}
+
+juce::DynamicObject::Ptr JsonReport::makeEvent(const char* name) const
+{
+    juce::DynamicObject::Ptr event = new juce::DynamicObject();
+    event->setProperty("event", name);
+    return event;
+}
+
+void JsonReport::write(juce::DynamicObject::Ptr event)
+{
+    std::fprintf(stream, "%s\n", toJsonLine(event.get()).toRawUTF8());
+    std::fflush(stream);
+}
+
+void JsonReport::setProgressRange(int newRange)
+{
+    range = newRange;
+    progress = -1;
+}
+
+void JsonReport::setProgress(int value)
+{
+    // The engine repeats a position now and then; a script needs each one once.
+    if (value == progress)
+        return;
+
+    progress = value;
+    auto event = makeEvent("progress");
+    event->setProperty("value", value);
+    event->setProperty("range", range);
+    event->setProperty("percent", getProgressPercent(value, range));
+    write(event);
+}
+
+void JsonReport::setMainText(const juce::String& text)
+{
+    auto event = makeEvent("mainText");
+    event->setProperty("text", text);
+    write(event);
+}
+
+void JsonReport::setMessageText(const juce::String& text)
+{
+    lastMessageText = text;
+    auto event = makeEvent("messageText");
+    event->setProperty("text", text);
+    write(event);
+}
+
+void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
+{
+    auto event = makeEvent("check");
+    event->setProperty("verdict", getVerdictName(outcome.verdict));
+    event->setProperty("text", juce::String(getCheckVerdictText(outcome.verdict)));
+    event->setProperty("updateOffered", outcome.isUpdateOffered());
+    event->setProperty("input", describePort(outcome.input));
+    event->setProperty("output", describePort(outcome.output));
+    event->setProperty("file", outcome.systemFile == juce::File()
+                                   ? juce::var()
+                                   : juce::var(outcome.systemFile.getFullPathName()));
+    event->setProperty("target", textOrNull(outcome.targetName));
+    event->setProperty("currentVersion", textOrNull(getCurrentVersionText(outcome)));
+    event->setProperty("latestVersion", textOrNull(getLatestVersionText(outcome)));
+    write(event);
+}
+
+void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text)
+{
+    auto event = makeEvent("result");
+    event->setProperty("outcome", getExitName(exit));
+    event->setProperty("exitCode", static_cast<int>(exit));
+    event->setProperty("text", text);
+    write(event);
+}

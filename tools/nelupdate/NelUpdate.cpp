@@ -1,0 +1,116 @@
+#include "NelUpdate.h"
+
+#include "ConsoleReport.h"
+#include "InterruptGuard.h"
+#include "JsonReport.h"
+#include "NelUpdateCommandLine.h"
+#include "NelUpdateExit.h"
+#include "PortListing.h"
+#include "StandardStreams.h"
+#include "ToolCommandLine.h"
+
+#include "engine/DeviceCheck.h"
+#include "engine/UpdateSequence.h"
+#include "midi/MidiManager.h"
+
+#include <cstdio>
+#include <memory>
+
+static_assert(static_cast<int>(NelUpdateExit::usageError) == commandLineUsageExit,
+              "a usage error ends every tool alike");
+
+namespace
+{
+const char* const noTerminalText =
+    "nelupdate: standard input is not a terminal to ask whether to install; pass --yes to install "
+    "without asking (see nelupdate --help)\n";
+
+constexpr int answerSize = 64;
+
+int finish(RunReport& report, NelUpdateExit exit, const juce::String& text = {})
+{
+    MidiManager::getInstance()->closePorts();
+    report.reportResult(exit, text);
+    return static_cast<int>(exit);
+}
+
+bool askToInstall(const DeviceCheckOutcome& outcome)
+{
+    std::fprintf(stderr, "Install %s (version %s) on %s (version %s)? [y/N] ",
+                 outcome.systemFile.getFileName().toRawUTF8(), getLatestVersionText(outcome).toRawUTF8(),
+                 outcome.targetName.toRawUTF8(), getCurrentVersionText(outcome).toRawUTF8());
+    std::fflush(stderr);
+
+    char answer[answerSize] = {};
+    if (std::fgets(answer, sizeof(answer), stdin) == nullptr)
+        return false;
+
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+std::unique_ptr<RunReport> makeReport(bool json)
+{
+    if (json)
+        if (auto* stream = divertStandardOutputForJson())
+            return std::make_unique<JsonReport>(stream);
+
+    return std::make_unique<ConsoleReport>(stderr, isTerminal(stderr), getTerminalWidth(stderr));
+}
+
+int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFolder)
+{
+    const bool installing = request.command == NelUpdateRequest::Command::install;
+    auto report = makeReport(request.json);
+
+    const auto outcome = runDeviceCheck(request.file != juce::File() ? request.file : programFolder, *report,
+                                        request.portText);
+    report->reportCheck(outcome);
+
+    if (!installing || !outcome.isUpdateOffered())
+        return finish(*report, getExitOfVerdict(outcome.verdict), getCheckVerdictText(outcome.verdict));
+
+    if (!request.yes && !askToInstall(outcome))
+        return finish(*report, NelUpdateExit::declined, "Nothing was installed.");
+
+    UpdateResult result = UpdateResult::stopped;
+    {
+        const ScopedUpdateInProgress updating;
+        result = runUpdate(outcome.systemFile, *report);
+    }
+
+    // The window's status line keeps the update's last text, or says it failed.
+    const juce::String failure = getUpdateResultText(result);
+    return finish(*report, getExitOfUpdate(result),
+                  failure.isNotEmpty() ? failure : report->getLastMessageText());
+}
+} // namespace
+
+int runNelUpdate(const juce::StringArray& arguments, const juce::File& programFolder)
+{
+    const auto commandLine = parseNelUpdateCommandLine(arguments);
+    if (commandLine.kind == NelUpdateCommandLine::Kind::textShown)
+    {
+        std::fputs(commandLine.text.toRawUTF8(), stdout);
+        return 0;
+    }
+    if (commandLine.kind == NelUpdateCommandLine::Kind::usageError)
+    {
+        std::fputs(commandLine.error.toRawUTF8(), stderr);
+        return static_cast<int>(NelUpdateExit::usageError);
+    }
+
+    const auto& request = commandLine.request;
+    if (request.command == NelUpdateRequest::Command::ports)
+    {
+        writePortListing(stdout, request.portText, request.json);
+        return 0;
+    }
+
+    // Refused before the device is asked anything: nobody could answer the question.
+    if (request.command == NelUpdateRequest::Command::install && !request.yes && !isTerminal(stdin))
+    {
+        std::fputs(noTerminalText, stderr);
+        return static_cast<int>(NelUpdateExit::usageError);
+    }
+    return checkAndInstall(request, programFolder);
+}

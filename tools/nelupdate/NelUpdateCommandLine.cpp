@@ -1,0 +1,102 @@
+#include "NelUpdateCommandLine.h"
+
+#include "NelUpdateExit.h"
+#include "ToolCommandLine.h"
+
+#include "engine/DeviceCheck.h"
+
+namespace
+{
+const char* const description =
+    "nelupdate: installs a system file into the device over MIDI without a window, with the\n"
+    "same start-up check and the same update as NelSystemUpdater.";
+
+const char* const streamsNote =
+    "Standard output carries the updater's trace, line for line as the window's; the\n"
+    "progress bar (on a terminal, otherwise plain lines), the texts and the questions go\n"
+    "to standard error. With --json standard output carries one JSON object per line\n"
+    "(check, progress, mainText, messageText, result) and the trace goes to standard error.\n"
+    "Ctrl-C is refused while an update runs: an interrupted update can leave the device\n"
+    "unusable. Before or after the update it ends the program at once.\n";
+
+CLI::Validator notEmpty()
+{
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); }, "");
+}
+
+void addFile(CLI::App& command, NelUpdateRequest& request)
+{
+    command
+        .add_option_function<std::string>(
+            "FILE",
+            [&request](const std::string& path)
+            { request.file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); },
+            "the system file (default: the first *.nlb beside this program)")
+        ->check(notEmpty());
+}
+
+void addPortAndJson(CLI::App& command, NelUpdateRequest& request)
+{
+    command
+        .add_option_function<std::string>(
+            "--port", [&request](const std::string& text) { request.portText = juce::String(text); },
+            std::string("use the ports whose names contain TEXT (default \"") + devicePortName + "\")")
+        ->type_name("TEXT")
+        ->check(notEmpty());
+    command.add_flag("--json", request.json, "one JSON object per line on standard output");
+}
+
+void addCommands(CLI::App& app, NelUpdateRequest& request)
+{
+    app.require_subcommand(1, 1);
+
+    auto* ports = app.add_subcommand("ports", "list the MIDI inputs and outputs with their device numbers; "
+                                              "* marks those the updater would choose");
+    ports->callback([&request] { request.command = NelUpdateRequest::Command::ports; });
+    addPortAndJson(*ports, request);
+
+    auto* check = app.add_subcommand(
+        "check", "run the start-up check: the target, the current and the latest version, the verdict");
+    check->callback([&request] { request.command = NelUpdateRequest::Command::check; });
+    addFile(*check, request);
+    addPortAndJson(*check, request);
+
+    auto* install = app.add_subcommand("install", "run the start-up check, then the update");
+    install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
+    addFile(*install, request);
+    addPortAndJson(*install, request);
+    install->add_flag("-y,--yes", request.yes,
+                      "install without asking (needed when standard input is not a terminal)");
+
+    app.footer(
+        juce::String(streamsNote + juce::String("\nExit codes:\n") + getExitCodeTable()).toStdString());
+}
+} // namespace
+
+NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& arguments)
+{
+    NelUpdateCommandLine result;
+    result.request.portText = devicePortName;
+
+    CLI::App app{description, "nelupdate"};
+    prepareToolCommandLine(app);
+    addCommands(app, result.request);
+
+    const auto outcome = parseToolCommandLine(app, arguments);
+    switch (outcome.kind)
+    {
+    case CommandLineOutcome::Kind::run:
+        break;
+    case CommandLineOutcome::Kind::help:
+    case CommandLineOutcome::Kind::version:
+        result.kind = NelUpdateCommandLine::Kind::textShown;
+        result.text = outcome.output;
+        break;
+    case CommandLineOutcome::Kind::usageError:
+        result.kind = NelUpdateCommandLine::Kind::usageError;
+        result.error = outcome.error;
+        break;
+    }
+    return result;
+}

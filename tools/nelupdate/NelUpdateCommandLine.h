@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What nelupdate's command line asked for. */
+struct NelUpdateRequest
+{
+    enum class Command
+    {
+        ports,
+        check,
+        install
+    };
+
+    Command command = Command::check;
+    /** The system file given; none: the first "*.nlb" beside the executable. */
+    juce::File file;
+    /** The text the device's port names contain. */
+    juce::String portText;
+    bool yes = false;
+    bool json = false;
+};
+
+/** How reading the command line ended. */
+struct NelUpdateCommandLine
+{
+    enum class Kind
+    {
+        run,
+        textShown, // --help or --version: text holds it, exit 0
+        usageError // error holds one line with a hint
+    };
+
+    Kind kind = Kind::run;
+    NelUpdateRequest request;
+    juce::String text;
+    juce::String error;
+};
+
+/** Reads the arguments after the program name. */
+NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& arguments);

@@ -1,0 +1,80 @@
+#include "NelUpdateExit.h"
+
+namespace
+{
+struct ExitDescription
+{
+    NelUpdateExit exit;
+    const char* name;
+    const char* meaning;
+};
+
+const ExitDescription exitDescriptions[] = {
+    {NelUpdateExit::installed, "installed", "installed (check: an update is offered)"},
+    {NelUpdateExit::updateFailed, "updateFailed", "the update stopped: \"Failed to update!\""},
+    {NelUpdateExit::usageError, "usageError", "usage error (also: no terminal to ask and no --yes)"},
+    {NelUpdateExit::alreadyInstalled, "alreadyInstalled", "this version is already installed"},
+    {NelUpdateExit::declined, "declined", "the question to install was not answered yes"},
+    {NelUpdateExit::noDevicePort, "E01", "E01: no MIDI port of the device"},
+    {NelUpdateExit::portOpenFailed, "E02", "E02: the device's ports cannot be opened"},
+    {NelUpdateExit::noSystemFile, "E03", "E03: no system file"},
+    {NelUpdateExit::fileAnalysisFailed, "E04", "E04: the system file is not usable"},
+    {NelUpdateExit::identityFailed, "E05", "E05: no usable identity answer, or another product"},
+    {NelUpdateExit::versionFailed, "E06", "E06: no usable version answer"},
+    {NelUpdateExit::preparationFailed, "E07", "E07: the device's one-time preparation failed"},
+    {NelUpdateExit::deviceInUse, "deviceInUse", "another copy of the updater is using the device"},
+    {NelUpdateExit::interrupted, "interrupted", "Ctrl-C before or after the update"},
+};
+} // namespace
+
+NelUpdateExit getExitOfVerdict(CheckVerdict verdict)
+{
+    switch (verdict)
+    {
+    case CheckVerdict::updateOffered:
+        return NelUpdateExit::installed;
+    case CheckVerdict::alreadyInstalled:
+        return NelUpdateExit::alreadyInstalled;
+    case CheckVerdict::noDevicePort:
+        return NelUpdateExit::noDevicePort;
+    case CheckVerdict::portOpenFailed:
+        return NelUpdateExit::portOpenFailed;
+    case CheckVerdict::noSystemFile:
+        return NelUpdateExit::noSystemFile;
+    case CheckVerdict::fileAnalysisFailed:
+        return NelUpdateExit::fileAnalysisFailed;
+    case CheckVerdict::identityFailed:
+        return NelUpdateExit::identityFailed;
+    case CheckVerdict::versionFailed:
+        return NelUpdateExit::versionFailed;
+    case CheckVerdict::preparationFailed:
+        return NelUpdateExit::preparationFailed;
+    case CheckVerdict::deviceInUse:
+        return NelUpdateExit::deviceInUse;
+    }
+    return NelUpdateExit::identityFailed;
+}
+
+NelUpdateExit getExitOfUpdate(UpdateResult result)
+{
+    return hasUpdateSucceeded(result) ? NelUpdateExit::installed : NelUpdateExit::updateFailed;
+}
+
+const char* getExitName(NelUpdateExit exit)
+{
+    for (const auto& description : exitDescriptions)
+        if (description.exit == exit)
+            return description.name;
+
+    return "";
+}
+
+juce::String getExitCodeTable()
+{
+    juce::String table;
+    for (const auto& description : exitDescriptions)
+        table << juce::String(static_cast<int>(description.exit)).paddedLeft(' ', 5) << "  "
+              << description.meaning << "\n";
+
+    return table;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "NelUpdateExit.h"
+
+#include "engine/DeviceCheck.h"
+#include "engine/EngineOutputs.h"
+
+#include <juce_core/juce_core.h>
+
+/** Where nelupdate tells what its check and its update did: the engine's
+    outputs, and the two moments of its own, the check's outcome and the end.
+    Trace lines go through the product's one standard-output trace. */
+class RunReport : public EngineOutputs
+{
+public:
+    virtual void reportCheck(const DeviceCheckOutcome& outcome) = 0;
+
+    /** The run's end: its exit code and the text the user is left with. */
+    virtual void reportResult(NelUpdateExit exit, const juce::String& text) = 0;
+
+    void writeTraceLine(const std::string& line) override;
+
+    /** The message text last set, as the window's status line would hold it. */
+    const juce::String& getLastMessageText() const { return lastMessageText; }
+
+protected:
+    juce::String lastMessageText;
+};
+
+/** The device's and the file's versions, as the window shows them; empty when
+    the check did not get that far. */
+juce::String getCurrentVersionText(const DeviceCheckOutcome& outcome);
+juce::String getLatestVersionText(const DeviceCheckOutcome& outcome);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+
+/** True when the stream is a terminal a person reads or types at. */
+bool isTerminal(std::FILE* stream);
+
+/** The width of the terminal behind the stream in cells; 80 when unknown. */
+int getTerminalWidth(std::FILE* stream);
+
+/** Keeps standard output's file for JSON lines and points standard output at
+    standard error from now on, so that the trace, which always goes to
+    standard output, cannot break the JSON lines. Returns the JSON stream;
+    null (standard output unchanged) when the file cannot be kept. */
+std::FILE* divertStandardOutputForJson();
