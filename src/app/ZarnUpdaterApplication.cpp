@@ -1,6 +1,7 @@
 #include "app/ZarnUpdaterApplication.h"
 
 #include "app/GuiController.h"
+#include "core/Version.h"
 #include "engine/UpdateProcessor.h"
 
 const juce::String ZarnUpdaterApplication::getApplicationName()
@@ -10,7 +11,7 @@ const juce::String ZarnUpdaterApplication::getApplicationName()
 
 const juce::String ZarnUpdaterApplication::getApplicationVersion()
 {
-    return "1.0.0";
+    return getVersionString();
 }
 
 bool ZarnUpdaterApplication::moreThanOneInstanceAllowed()
