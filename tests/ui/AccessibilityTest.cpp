@@ -4,7 +4,6 @@
 
 #include "ui/PanelFixture.h"
 
-
 namespace
 {
 /** The handler a screen reader talks to; the panel must be on the desktop. */
