@@ -73,7 +73,7 @@ juce::String describeResult(UpdateResult result)
 }
 } // namespace
 
-void writeCheckOutcome(RunLog& log, const DeviceCheckOutcome& outcome)
+void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceCheckOutcome& outcome)
 {
     log.writePortList("MIDI inputs", outcome.inputNames);
     if (outcome.input.index >= 0)
@@ -83,8 +83,11 @@ void writeCheckOutcome(RunLog& log, const DeviceCheckOutcome& outcome)
     log.writeFact("MIDI input chosen", describePort(outcome.input));
     log.writeFact("MIDI output chosen", describePort(outcome.output));
 
-    if (outcome.systemFile == juce::File())
-        log.writeFact("System file", "none");
+    // The file is looked for only once the ports have opened.
+    if (outcome.verdict == CheckVerdict::noDevicePort || outcome.verdict == CheckVerdict::portOpenFailed)
+        log.writeFact("System file", "not looked for");
+    else if (outcome.systemFile == juce::File())
+        log.writeFact("System file", "none found in " + searched.getFullPathName());
     else
         log.writeFileFacts("System file", outcome.systemFile);
 

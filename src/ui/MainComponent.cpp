@@ -268,9 +268,10 @@ void MainComponent::checkDevice()
     updateButton->repaint();
 
     StandardOutputTrace trace;
-    const auto outcome = runDeviceCheck(getApplicationFolder(), trace);
+    const auto folder = getApplicationFolder();
+    const auto outcome = runDeviceCheck(folder, trace);
     if (auto* log = RunLog::getCurrent())
-        writeCheckOutcome(*log, outcome);
+        writeCheckOutcome(*log, folder, outcome);
 
     showCheckOutcome(outcome);
 }

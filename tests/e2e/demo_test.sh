@@ -224,7 +224,7 @@ check_log()
     if [ "$scenario" = no-device ]; then
         has_line "MIDI input chosen: none"
         has_line "MIDI outputs: not listed (no input of the device)"
-        has_line "System file: none"
+        has_line "System file: not looked for"
         has_line "Device identity: not asked"
         has_line "Check: Communication Error (E01)"
         return

@@ -98,7 +98,7 @@ class VerdictLines : public OutcomeLogTest, public testing::WithParamInterface<V
 TEST_P(VerdictLines, NameTheDevicesAnswerItsVersionAndTheVerdict)
 {
     const auto& c = GetParam();
-    writeCheckOutcome(*log, outcomeOf(c.verdict, c.query));
+    writeCheckOutcome(*log, juce::File("/opt/updater"), outcomeOf(c.verdict, c.query));
 
     const auto lines = body();
     EXPECT_THAT(
@@ -139,7 +139,8 @@ TEST_F(OutcomeLogTest, PortsAndFileComeBeforeTheChecksTraceAndTheDeviceAfterIt)
 {
     RunLog::setCurrent(log.get());
     StandardOutputTrace::write("PutTextMain1 (0:200): Name :");
-    writeCheckOutcome(*log, outcomeOf(CheckVerdict::noSystemFile, QueryResult::noIdentity));
+    writeCheckOutcome(*log, juce::File("/opt/updater"),
+                      outcomeOf(CheckVerdict::noSystemFile, QueryResult::noIdentity));
 
     const auto lines = body();
     ASSERT_EQ(lines.size(), 12u);
@@ -147,7 +148,7 @@ TEST_F(OutcomeLogTest, PortsAndFileComeBeforeTheChecksTraceAndTheDeviceAfterIt)
                 ElementsAre("MIDI inputs:", "  0: Port A", "  1: NEL 2ch Audio Device", "MIDI outputs:",
                             "  0: NEL 2ch Audio Device", "MIDI input chosen: 1 NEL 2ch Audio Device",
                             "MIDI output chosen: 0 NEL 2ch Audio Device"));
-    EXPECT_EQ(lines[7], "System file: none");
+    EXPECT_EQ(lines[7], "System file: none found in /opt/updater");
     EXPECT_THAT(lines[8], testing::MatchesRegex("[0-9:.]{12} PutTextMain1 \\(0:200\\): Name :"));
     EXPECT_THAT(std::vector<std::string>(lines.begin() + 9, lines.end()),
                 ElementsAre("Device identity: not asked", "Device version: unknown",
@@ -156,10 +157,11 @@ TEST_F(OutcomeLogTest, PortsAndFileComeBeforeTheChecksTraceAndTheDeviceAfterIt)
 
 TEST_F(OutcomeLogTest, WithoutAnInputOfTheDeviceTheOutputsAreNotListed)
 {
-    writeCheckOutcome(*log, outcomeOf(CheckVerdict::noDevicePort, QueryResult::noIdentity));
+    writeCheckOutcome(*log, juce::File("/opt/updater"),
+                      outcomeOf(CheckVerdict::noDevicePort, QueryResult::noIdentity));
     EXPECT_THAT(body(),
                 IsSupersetOf({"MIDI outputs: not listed (no input of the device)", "MIDI input chosen: none",
-                              "MIDI output chosen: none", "System file: none"}));
+                              "MIDI output chosen: none", "System file: not looked for"}));
 }
 
 TEST_F(OutcomeLogTest, AnUpdatesEndGivesItsResultTextsAndWhatTheUserIsToldOfAFailure)
