@@ -4,10 +4,12 @@ namespace
 {
 const char* const productFolderName = "NelSystemUpdater";
 
+#if !JUCE_WINDOWS
 juce::File getHomeFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
+#endif
 } // namespace
 
 juce::File getLogFolder()
