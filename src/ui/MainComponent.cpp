@@ -21,8 +21,8 @@ const juce::Colour panelColour(0xffffffff);
 
 constexpr double initialProgressRange = 10.0;
 
-/** Tells a screen reader that the status line reads otherwise now: the
-    outcome of the check or the update is announced as it is shown. */
+/** Tells a screen reader that the status line reads otherwise now, so that
+    the outcome of the check or of the update is announced as it is shown. */
 void announceChange(juce::Label& label)
 {
     if (auto* handler = label.getAccessibilityHandler())
@@ -419,7 +419,6 @@ void MainComponent::showEngineTexts()
     auto* processor = UpdateProcessor::getInstance();
     mainTextLabel->setText(processor->getMainText(), juce::dontSendNotification);
     statusLabel->setText(processor->getMessageText(), juce::dontSendNotification);
-    announceChange(*statusLabel);
 }
 
 void MainComponent::actionListenerCallback(const juce::String& action)
@@ -428,6 +427,10 @@ void MainComponent::actionListenerCallback(const juce::String& action)
     {
         MidiManager::getInstance()->closePorts();
         setUpdating(false);
+        // The engine's last message is the outcome; a failure was announced
+        // with "Failed to update!". Progress messages on the way are not.
+        if (UpdateProcessor::getInstance()->hasSucceeded())
+            announceChange(*statusLabel);
         // Disabled during the update, the button lost the keyboard focus.
         if (updateButton->isShowing() && updateButton->isEnabled())
             updateButton->grabKeyboardFocus();
