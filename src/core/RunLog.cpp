@@ -92,7 +92,11 @@ void RunLog::open(const juce::File& folder, const juce::String& programName)
 
     stream = std::make_unique<juce::FileOutputStream>(file);
     if (stream->failedToOpen())
-        return fail(file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+    {
+        const auto reason = file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        file = juce::File();
+        return fail(reason);
+    }
 
     writeLine(programName + " " + getVersionString());
     writeLine("Started: " + start.toISO8601(true));

@@ -233,6 +233,7 @@ TEST_F(RunLogTest, AFolderThatCannotBeMadeIsSaidOnceOnStandardErrorAndNothingEls
     {
         RunLog log(blocker.getChildFile("NelSystemUpdater/logs"), "Tool");
         EXPECT_FALSE(log.isWriting());
+        EXPECT_EQ(log.getFile(), juce::File());
         log.writeFact("Fact", "value");
         log.writePortList("MIDI inputs", {"A"});
         log.writeTraceLine("line");
