@@ -10,6 +10,11 @@ MainWindow::MainWindow(juce::String name)
 {
     setUsingNativeTitleBar(true);
 
+    // The window passes the keyboard focus on to the first widget of its
+    // content that takes it (the button), whenever the window system gives
+    // the window the focus, rather than keeping it itself.
+    setWantsKeyboardFocus(false);
+
     // The component runs its device check in its constructor, before the
     // window becomes visible.
     mainComponent = new MainComponent();

@@ -1,7 +1,10 @@
 #include "app/ZarnUpdaterApplication.h"
 
 #include "app/GuiController.h"
+#include "core/LogFolder.h"
+#include "core/Version.h"
 #include "engine/UpdateProcessor.h"
+#include "ui/UpdaterLookAndFeel.h"
 
 const juce::String ZarnUpdaterApplication::getApplicationName()
 {
@@ -10,7 +13,7 @@ const juce::String ZarnUpdaterApplication::getApplicationName()
 
 const juce::String ZarnUpdaterApplication::getApplicationVersion()
 {
-    return "1.0.0";
+    return getVersionString();
 }
 
 bool ZarnUpdaterApplication::moreThanOneInstanceAllowed()
@@ -20,7 +23,11 @@ bool ZarnUpdaterApplication::moreThanOneInstanceAllowed()
 
 void ZarnUpdaterApplication::initialise(const juce::String&)
 {
-    lookAndFeel = std::make_unique<juce::LookAndFeel_V3>();
+    // Before the window: its device check is the run's first trace.
+    runLog = std::make_unique<RunLog>(getLogFolder(), getApplicationName());
+    RunLog::setCurrent(runLog.get());
+
+    lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     lookAndFeel->setUsingNativeAlertWindows(true);
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
 
@@ -35,6 +42,10 @@ void ZarnUpdaterApplication::shutdown()
 
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     lookAndFeel.reset();
+
+    // No update runs at shutdown, so no trace line can come any more.
+    RunLog::setCurrent(nullptr);
+    runLog.reset();
 }
 
 void ZarnUpdaterApplication::anotherInstanceStarted(const juce::String&) {}

@@ -1,5 +1,7 @@
 #include "engine/StandardOutputTrace.h"
 
+#include "core/RunLog.h"
+
 #include <cstdio>
 
 void StandardOutputTrace::write(const std::string& line)
@@ -8,4 +10,7 @@ void StandardOutputTrace::write(const std::string& line)
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+
+    if (auto* log = RunLog::getCurrent())
+        log->writeTraceLine(line);
 }

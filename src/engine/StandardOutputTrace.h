@@ -3,13 +3,14 @@
 #include "engine/EngineOutputs.h"
 
 /** The product's trace: every trace line of its check and its updates reaches
-    standard output through write() and nowhere else, so that a log of a run
-    can be added at this one point. As outputs, it keeps the trace and lets
+    standard output through write() and nowhere else, and from there the log
+    of the run (RunLog::getCurrent()), when there is one. As outputs, it keeps the trace and lets
     every other output go: the start-up check shows its outcome instead. */
 class StandardOutputTrace : public EngineOutputs
 {
 public:
-    /** Writes the line and its line end, and flushes. */
+    /** Writes the line and its line end, and flushes; then hands the line to
+        the run's log. */
     static void write(const std::string& line);
 
     void setProgress(int) override {}

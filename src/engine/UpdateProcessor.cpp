@@ -1,6 +1,8 @@
 #include "engine/UpdateProcessor.h"
 
 #include "core/AsyncActionBroadcaster.h"
+#include "core/RunLog.h"
+#include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
 
 UpdateProcessor::UpdateProcessor() : juce::Thread("Update Thread"), traceWriter(StandardOutputTrace::write) {}
@@ -20,6 +22,8 @@ void UpdateProcessor::run()
     UpdateOptions options;
     options.skipVersionCheck = skipVersionCheck.load();
     const UpdateResult ended = runUpdate(getSystemFile(), *this, options);
+    if (auto* log = RunLog::getCurrent())
+        writeUpdateEnd(*log, ended, getMainText(), getMessageText());
 
     result = ended;
     updating = false;

@@ -1,6 +1,8 @@
 #include "ui/MainComponent.h"
 
 #include "core/AsyncActionBroadcaster.h"
+#include "core/RunLog.h"
+#include "engine/OutcomeLog.h"
 #include "engine/Protocol.h"
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
@@ -18,6 +20,14 @@ const juce::Colour progressThumbColour(0xff808080);
 const juce::Colour panelColour(0xffffffff);
 
 constexpr double initialProgressRange = 10.0;
+
+/** Tells a screen reader that the status line reads otherwise now, so that
+    the outcome of the check or of the update is announced as it is shown. */
+void announceChange(juce::Label& label)
+{
+    if (auto* handler = label.getAccessibilityHandler())
+        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
+}
 
 void quitApplication()
 {
@@ -118,6 +128,9 @@ void MainComponent::createTextWidgets()
     addAndMakeVisible(updateButton.get());
     updateButton->setButtonText(juce::translate("update"));
     updateButton->addListener(this);
+    // Return presses a focused button; Space does too, as on any desktop.
+    updateButton->setWantsKeyboardFocus(true);
+    updateButton->addShortcut(juce::KeyPress(juce::KeyPress::spaceKey));
 
     addLabel(mainTextLabel, "new label", {}, juce::Font("Arial", 14.0f, juce::Font::plain), left);
 
@@ -129,9 +142,13 @@ void MainComponent::createTextWidgets()
     progressSlider->setColour(juce::Slider::thumbColourId, progressThumbColour);
     progressSlider->addListener(this);
     progressSlider->setValue(0.0, juce::dontSendNotification);
+    progressSlider->setTitle("Update progress");
 
     addLabel(statusLabel, "new label", {}, juce::Font("Arial", 16.0f, juce::Font::bold),
              juce::Justification::centred);
+    // A screen reader reads the label's text as its name; this says what it is.
+    statusLabel->setTitle("Status");
+    statusLabel->setDescription("The outcome of the device check and of the update");
 
     skipVersionCheckToggle = std::make_unique<juce::ToggleButton>("new toggle button");
     addAndMakeVisible(skipVersionCheckToggle.get());
@@ -223,6 +240,7 @@ void MainComponent::setStatus(juce::Colour colour, const juce::String& text)
 {
     statusLabel->setColour(juce::Label::textColourId, colour);
     statusLabel->setText(text, juce::dontSendNotification);
+    announceChange(*statusLabel);
 }
 
 void MainComponent::showError(const char* message)
@@ -250,7 +268,12 @@ void MainComponent::checkDevice()
     updateButton->repaint();
 
     StandardOutputTrace trace;
-    showCheckOutcome(runDeviceCheck(getApplicationFolder(), trace));
+    const auto folder = getApplicationFolder();
+    const auto outcome = runDeviceCheck(folder, trace);
+    if (auto* log = RunLog::getCurrent())
+        writeCheckOutcome(*log, folder, outcome);
+
+    showCheckOutcome(outcome);
 }
 
 void MainComponent::showCheckOutcome(const DeviceCheckOutcome& outcome)
@@ -404,6 +427,13 @@ void MainComponent::actionListenerCallback(const juce::String& action)
     {
         MidiManager::getInstance()->closePorts();
         setUpdating(false);
+        // The engine's last message is the outcome; a failure was announced
+        // with "Failed to update!". Progress messages on the way are not.
+        if (UpdateProcessor::getInstance()->hasSucceeded())
+            announceChange(*statusLabel);
+        // Disabled during the update, the button lost the keyboard focus.
+        if (updateButton->isShowing() && updateButton->isEnabled())
+            updateButton->grabKeyboardFocus();
     }
     else if (action == updateProgressAction)
         showProgress();

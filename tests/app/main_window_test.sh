@@ -21,7 +21,8 @@ start_desktop "$work" || fail "Xvfb did not start"
 
 # A folder of its own: no system file and, on this machine, no MIDI device.
 cp "$binary" "$work/NelSystemUpdater"
-(cd "$work" && exec ./NelSystemUpdater >"$work/out" 2>"$work/err") &
+# Its run log goes below the test's folder, not the user's.
+(cd "$work" && XDG_STATE_HOME="$work/state" exec ./NelSystemUpdater >"$work/out" 2>"$work/err") &
 app=$!
 
 window=""
@@ -68,4 +69,10 @@ wait "$app"
 code=$?
 app=""
 [ "$code" = 0 ] || fail "exit code $code after a close request"
-echo "PASS: 360x240 at $x,$y, titled, fixed size, closed with exit code 0"
+
+# The product's own run wrote its log, to its end.
+logs=("$work/state/NelSystemUpdater/logs"/*.log)
+[ ${#logs[@]} = 1 ] && [ -f "${logs[0]}" ] || fail "expected one run log: ${logs[*]}"
+head -n 1 "${logs[0]}" | grep -q '^NelSystemUpdater [0-9]' || fail "the log opens with '$(head -n 1 "${logs[0]}")'"
+grep -q '^Check: Communication Error (E0[1-7])$' "${logs[0]}" || fail "the log holds no verdict of the check"
+echo "PASS: 360x240 at $x,$y, titled, fixed size, closed with exit code 0, its run logged"

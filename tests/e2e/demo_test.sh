@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The demo as a user runs it: started from its own folder on a display with a
-# window manager, "update" clicked with the mouse, then the window closed by
-# its close button (after a failed update: a click on "exit"). Checks the
-# trace lines on standard output, the status line's colour in a screenshot and
-# the exit code.
-#   demo_test.sh DEMO_BINARY SHOTS_FOLDER SCENARIO
-# SCENARIO: success, failure or no-device.
+# window manager, "update" pressed, then the window closed by its close
+# button (after a failed update: a click on "exit"). Checks the trace lines on
+# standard output, the status line's colour in a screenshot, the exit code,
+# and the log the run wrote.
+#   demo_test.sh DEMO_BINARY SHOTS_FOLDER SCENARIO VERSION
+# SCENARIO: success, failure, no-device (the button clicked with the mouse);
+# return, space (pressed with that key alone: no click, the button has the
+# focus when the window shows); unwritable-log (a run whose log cannot be
+# written, against one whose log can: the same trace, one line on stderr).
 set -u
 source "$(dirname "$0")/../support/desktop.sh"
 binary="$1"
 shots="$2"
 scenario="$3"
+version="$4"
 mkdir -p "$shots"
 
 work=$(mktemp -d)
@@ -26,18 +30,26 @@ fail()
     echo "FAIL ($scenario): $*"
     echo "--- stdout (last lines)"; tail -n 15 "$work/out" 2>/dev/null
     echo "--- stderr"; grep -v BadAtom "$work/err" 2>/dev/null | tail -n 5
+    [ -n "${log:-}" ] && { echo "--- log (last lines)"; tail -n 15 "$log"; }
     exit 1
 }
 
 # Button and status line, in the window's client coordinates.
 button_x=312
 button_y=208
+button_region=80x32+272+192
 status_region=328x20+16+160
+# The ring drawn inside the focused button (UpdaterLookAndFeel::focusRingColour).
+focus_ring='#1e64dc'
 
+press=click
+outcome="$scenario"
 case "$scenario" in
     success) options=(--reply-delay 5) ;;
     failure) options=(--reply-delay 5 --fail-at packet --fail-packet 5) ;;
     no-device) options=(--no-device) ;;
+    return | space) options=(--reply-delay 5); press="$scenario"; outcome=success ;;
+    unwritable-log) options=(--reply-delay 5); outcome=success ;;
     *) fail "unknown scenario" ;;
 esac
 
@@ -45,33 +57,20 @@ start_desktop "$work" || fail "Xvfb did not start"
 
 # The demo writes its sample file beside its executable: a folder of its own.
 cp "$binary" "$work/NelSystemUpdaterDemo"
-(cd "$work" && exec ./NelSystemUpdaterDemo "${options[@]}" >"$work/out" 2>"$work/err") &
-app=$!
 
-window=""
-for _ in $(seq 150); do
-    window=$(xdotool search --all --onlyvisible --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$app" 2>/dev/null || fail "the demo ended before its window opened"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled 'NEL System Updater'"
-[ -f "$work/NelDemoSystem.nlb" ] || fail "no sample system file beside the demo"
-sleep 0.5
-
-# Counts the pixels of the status line close to the given colour.
-status_pixels()
+# Counts the pixels of a region of the window close to the given colour.
+region_pixels()
 {
     import -window "$window" "$work/window.png" 2>/dev/null
-    convert "$work/window.png" -crop "$status_region" +repage -fuzz 25% -fill black +opaque "$1" \
-        -fill white -opaque "$1" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
+    convert "$work/window.png" -crop "$1" +repage -fuzz "$3" -fill black +opaque "$2" \
+        -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
 }
 
 # True once the status line shows the colour; the window repaints on its own time.
 status_shows()
 {
     for _ in $(seq 50); do
-        [ "$(status_pixels "$1")" -gt 20 ] && return 0
+        [ "$(region_pixels "$status_region" "$1" 25%)" -gt 20 ] && return 0
         sleep 0.1
     done
     return 1
@@ -88,49 +87,199 @@ wait_for_line()
     return 1
 }
 
-if [ "$scenario" = no-device ]; then
-    # No port of the device: no check runs, nothing is traced.
-    grep -q 'PutTextMain1' "$work/out" && fail "a device check ran without a device port"
-    status_shows '#ff0000' || fail "no red status line"
-    import -window "$window" "$shots/demo-no-device.png" 2>/dev/null
-else
-    wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
-    # A click before the window takes input is lost, as it would be for a
-    # user; click again then (a click on the locked button does nothing).
-    for _ in 1 2 3; do
-        xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
-        wait_for_line "Now Updating..." 50 && break
+# run_demo STATE_HOME: one whole run, from the start to the exit code, with
+# its run log (if any) below STATE_HOME.
+run_demo()
+{
+    (cd "$work" && XDG_STATE_HOME="$1" exec ./NelSystemUpdaterDemo "${options[@]}" >"$work/out" 2>"$work/err") &
+    app=$!
+
+    window=""
+    for _ in $(seq 150); do
+        window=$(xdotool search --all --onlyvisible --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$app" 2>/dev/null || fail "the demo ended before its window opened"
+        sleep 0.1
     done
-    wait_for_line "Now Updating..." || fail "the click started no update"
-    import -window "$window" "$shots/demo-$scenario-updating.png" 2>/dev/null
+    [ -n "$window" ] || fail "no window titled 'NEL System Updater'"
+    [ -f "$work/NelDemoSystem.nlb" ] || fail "no sample system file beside the demo"
+    sleep 0.5
+
+    # The window manager gives the new window the focus, and the window gives
+    # it to its button, which shows a ring.
+    for _ in $(seq 50); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || fail "the window did not get the keyboard focus"
+    ring=0
+    for _ in $(seq 30); do
+        ring=$(region_pixels "$button_region" "$focus_ring" 10%)
+        [ "$ring" -gt 100 ] && break
+        sleep 0.1
+    done
+    [ "$ring" -gt 100 ] || fail "no focus ring on the button ($ring pixels)"
+    import -window "$window" "$shots/demo-$scenario-start.png" 2>/dev/null
+
+    if [ "$scenario" = no-device ]; then
+        # No port of the device: no check runs, nothing is traced.
+        grep -q 'PutTextMain1' "$work/out" && fail "a device check ran without a device port"
+        status_shows '#ff0000' || fail "no red status line"
+        import -window "$window" "$shots/demo-no-device.png" 2>/dev/null
+    else
+        wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
+        case "$press" in
+            click)
+                # A click before the window takes input is lost, as it would be
+                # for a user; click again then (a click on the locked button
+                # does nothing).
+                for _ in 1 2 3; do
+                    xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+                    wait_for_line "Now Updating..." 50 && break
+                done
+                wait_for_line "Now Updating..." || fail "the click started no update"
+                ;;
+            return | space)
+                # Real key events to whatever has the focus, as a keyboard gives them.
+                xdotool key "$([ "$press" = return ] && echo Return || echo space)"
+                wait_for_line "Now Updating..." 100 || fail "the $press key started no update"
+                ;;
+        esac
+        import -window "$window" "$shots/demo-$scenario-updating.png" 2>/dev/null
+        # The button, locked while the update runs, has let the focus go. The
+        # picture counts only if the update had not ended when it was taken.
+        ring=$(region_pixels "$button_region" "$focus_ring" 10%)
+        if ! grep -qE 'successfully|Rx Status Error' "$work/out"; then
+            [ "$ring" -lt 20 ] || fail "a focus ring on the locked button"
+        fi
+    fi
+
+    case "$outcome" in
+        success)
+            wait_for_line "textout: The update has been completed successfully!" || fail "no success line"
+            status_shows '#0000ff' || fail "the status line is not blue"
+            ;;
+        failure)
+            wait_for_line "textout: Rx Status Error : Hardware Error" || fail "no line with the device's refusal"
+            grep -qF "successfully" "$work/out" && fail "a failed update reported success"
+            status_shows '#ff0000' || fail "the status line is not red"
+            ;;
+    esac
+    import -window "$window" "$shots/demo-$scenario-end.png" 2>/dev/null
+
+    if [ "$outcome" = failure ]; then
+        xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+    elif [ "$press" != click ]; then
+        # The button, now "exit", has the focus again: the same key quits.
+        for _ in $(seq 30); do
+            [ "$(region_pixels "$button_region" "$focus_ring" 10%)" -gt 100 ] && break
+            sleep 0.1
+        done
+        xdotool key "$([ "$press" = return ] && echo Return || echo space)"
+    else
+        wmctrl -i -c "$window" || fail "close request not delivered"
+    fi
+    for _ in $(seq 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && fail "still running 10 s after the request to quit"
+    wait "$app"
+    code=$?
+    app=""
+    [ "$code" = 0 ] || fail "exit code $code after the request to quit"
+    grep -q 'Leaked objects' "$work/err" && fail "objects leaked at exit"
+}
+
+# has_line TEXT: the log holds the line exactly.
+has_line() { grep -qxF -- "$1" "$log" || fail "the log has no line '$1'"; }
+
+# line_number TEXT: where the log holds the line first.
+line_number() { grep -nxF -- "$1" "$log" | head -n 1 | cut -d: -f1; }
+
+# The log of the run just ended: one file, its opening, its facts, and every
+# line of standard output, in order, each with a time stamp.
+check_log()
+{
+    local folder="$work/state/NelSystemUpdater/logs"
+    local logs=("$folder"/*.log)
+    [ ${#logs[@]} = 1 ] && [ -f "${logs[0]}" ] || fail "expected one log in $folder: ${logs[*]}"
+    log="${logs[0]}"
+    cp "$log" "$shots/demo-$scenario.log"
+    grep -q 'log of this run' "$work/err" && fail "the log was written, yet stderr says it was not"
+
+    [ "$(head -n 1 "$log")" = "NelSystemUpdater $version" ] || fail "the log opens with '$(head -n 1 "$log")'"
+    grep -qE '^Started: [0-9]{4}-[0-9]{2}-[0-9]{2}T' "$log" || fail "no start time"
+    grep -qE '^Operating system: Linux' "$log" || fail "no operating system"
+
+    local stamp='^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+    grep -E "$stamp" "$log" | sed -E "s/$stamp//" >"$work/log-trace"
+    cmp -s "$work/log-trace" "$work/out" || {
+        diff "$work/log-trace" "$work/out" | head -n 10
+        fail "the log's trace lines differ from standard output"
+    }
+    local first_trace
+    first_trace=$(grep -nE "$stamp" "$log" | head -n 1 | cut -d: -f1)
+
+    if [ "$scenario" = no-device ]; then
+        has_line "MIDI input chosen: none"
+        has_line "MIDI outputs: not listed (no input of the device)"
+        has_line "System file: not looked for"
+        has_line "Device identity: not asked"
+        has_line "Check: Communication Error (E01)"
+        return
+    fi
+
+    local file="$work/NelDemoSystem.nlb"
+    has_line "MIDI inputs:"
+    has_line "  0: NEL 2ch Audio Device"
+    has_line "MIDI input chosen: 0 NEL 2ch Audio Device"
+    has_line "MIDI output chosen: 0 NEL 2ch Audio Device"
+    has_line "System file: $file"
+    has_line "System file size: $(stat -c %s "$file") bytes"
+    has_line "System file SHA-256: $(sha256sum "$file" | cut -d' ' -f1)"
+    [ "$(line_number "System file SHA-256: $(sha256sum "$file" | cut -d' ' -f1)")" -lt "$first_trace" ] ||
+        fail "the file's facts do not come before the trace"
+    has_line "Device identity: the file's product NEL 2ch Demo"
+    has_line "Device version: 1.00"
+    has_line "File version: 1.10"
+    has_line "Check: update offered"
+    [ "$(line_number "Check: update offered")" -gt "$(grep -nF "1.00 (needs update)" "$log" | cut -d: -f1)" ] ||
+        fail "the check's verdict comes before its trace"
+
+    if [ "$outcome" = success ]; then
+        has_line "Update: installed"
+        has_line "Update message: The update has been completed successfully!"
+        grep -q '^Update shown:' "$log" && fail "a successful update is logged as shown failed"
+    else
+        has_line "Update: stopped"
+        has_line "Update shown: Failed to update!"
+        grep -q '^Update message: .' "$log" || fail "no last message of the failed update"
+    fi
+    [ "$(tail -n 1 "$log" | cut -d: -f1)" != "" ] || fail "the log ends with an empty line"
+}
+
+if [ "$scenario" = unwritable-log ]; then
+    # First a run whose log is written: its standard output is the reference.
+    run_demo "$work/state"
+    cp "$work/out" "$work/reference-out"
+    # Then one where a file stands where the log's folder should be made.
+    echo "not a folder" >"$work/blocked"
+    run_demo "$work/blocked"
+    cmp -s "$work/out" "$work/reference-out" || {
+        diff "$work/reference-out" "$work/out" | head -n 10
+        fail "standard output differs when the log cannot be written"
+    }
+    errors=$(grep -v BadAtom "$work/err" | grep -c .)
+    [ "$errors" = 1 ] || fail "$errors lines on stderr, expected one"
+    grep -q "^NelSystemUpdater: the log of this run cannot be written ($work/blocked" "$work/err" ||
+        fail "stderr does not say that the log cannot be written"
+    [ "$(cat "$work/blocked")" = "not a folder" ] || fail "the file in the way was changed"
+    grep -v BadAtom "$work/err" >"$shots/demo-unwritable-log.stderr"
+    echo "PASS ($scenario): the same trace, one line on stderr, exit code 0"
+    exit 0
 fi
 
-case "$scenario" in
-    success)
-        wait_for_line "textout: The update has been completed successfully!" || fail "no success line"
-        status_shows '#0000ff' || fail "the status line is not blue"
-        ;;
-    failure)
-        wait_for_line "textout: Rx Status Error : Hardware Error" || fail "no line with the device's refusal"
-        grep -qF "successfully" "$work/out" && fail "a failed update reported success"
-        status_shows '#ff0000' || fail "the status line is not red"
-        ;;
-esac
-import -window "$window" "$shots/demo-$scenario-end.png" 2>/dev/null
-
-if [ "$scenario" = failure ]; then
-    xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
-else
-    wmctrl -i -c "$window" || fail "close request not delivered"
-fi
-for _ in $(seq 100); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "still running 10 s after the request to quit"
-wait "$app"
-code=$?
-app=""
-[ "$code" = 0 ] || fail "exit code $code after the request to quit"
-grep -q 'Leaked objects' "$work/err" && fail "objects leaked at exit"
-echo "PASS ($scenario): trace, status colour and exit code 0; screenshots in $shots"
+run_demo "$work/state"
+check_log
+echo "PASS ($scenario): trace, status colour, exit code 0 and the run's log; screenshots and log in $shots"

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The folder of the run logs of the updater and its command-line tools, in
+    the platform's own place for a user's logs: %LOCALAPPDATA%\NelSystemUpdater\Logs
+    on Windows, ~/Library/Logs/NelSystemUpdater on macOS, and on Linux
+    $XDG_STATE_HOME/NelSystemUpdater/logs or, when that variable is unset,
+    empty or not an absolute path, ~/.local/state/NelSystemUpdater/logs. The
+    folder may not exist yet. */
+juce::File getLogFolder();

@@ -1,0 +1,237 @@
+#include "core/RunLog.h"
+
+#include "core/Version.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#if JUCE_WINDOWS
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+std::atomic<RunLog*> RunLog::current{nullptr};
+
+namespace
+{
+// Names begin with the start time, to the millisecond, so that they sort in
+// the order of the runs; the process number keeps two runs of the same
+// millisecond apart.
+const char* const logNameShape = "0000-00-00_00-00-00-000_";
+
+/** True for a name this class gives: a '0' of the shape stands for any digit. */
+bool isRunLogName(const juce::String& name)
+{
+    const juce::String shape(logNameShape);
+    if (name.length() <= shape.length() || !name.endsWith(".log"))
+        return false;
+
+    for (int i = 0; i < shape.length(); ++i)
+        if (shape[i] == '0' ? !juce::CharacterFunctions::isDigit(name[i]) : name[i] != shape[i])
+            return false;
+
+    return true;
+}
+
+// Lines of a check that never calls beginTrace() are not held without end.
+constexpr size_t maximumHeldLines = 10000;
+
+int getProcessNumber()
+{
+#if JUCE_WINDOWS
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+juce::String getNameStem(juce::Time start)
+{
+    return start.formatted("%Y-%m-%d_%H-%M-%S-") + juce::String(start.getMilliseconds()).paddedLeft('0', 3) +
+           "_" + juce::String(getProcessNumber());
+}
+
+juce::String getClockTime(juce::Time time)
+{
+    return time.formatted("%H:%M:%S.") + juce::String(time.getMilliseconds()).paddedLeft('0', 3);
+}
+
+juce::String getOperatingSystem()
+{
+    return juce::SystemStats::getOperatingSystemName() +
+           (juce::SystemStats::isOperatingSystem64Bit() ? ", 64-bit" : ", 32-bit");
+}
+} // namespace
+
+RunLog::RunLog(const juce::File& folder, const juce::String& programName) : program(programName)
+{
+    open(folder, programName);
+}
+
+RunLog::~RunLog()
+{
+    beginTrace();
+}
+
+void RunLog::open(const juce::File& folder, const juce::String& programName)
+{
+    const juce::ScopedLock scope(lock);
+    const auto start = juce::Time::getCurrentTime();
+
+    const auto made = folder.createDirectory();
+    if (made.failed())
+        return fail(folder.getFullPathName() + ": " + made.getErrorMessage());
+
+    const auto stem = getNameStem(start);
+    file = folder.getChildFile(stem + ".log");
+    for (int n = 2; file.exists(); ++n)
+        file = folder.getChildFile(stem + "-" + juce::String(n) + ".log");
+
+    stream = std::make_unique<juce::FileOutputStream>(file);
+    if (stream->failedToOpen())
+    {
+        const auto reason = file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        file = juce::File();
+        return fail(reason);
+    }
+
+    writeLine(programName + " " + getVersionString());
+    writeLine("Started: " + start.toISO8601(true));
+    writeLine("Operating system: " + getOperatingSystem());
+
+    deleteOldLogs(folder);
+}
+
+void RunLog::deleteOldLogs(const juce::File& folder) const
+{
+    juce::Array<juce::File> logs;
+    for (const auto& child : folder.findChildFiles(juce::File::findFiles, false, "*.log"))
+        if (isRunLogName(child.getFileName()))
+            logs.add(child);
+
+    std::sort(logs.begin(), logs.end(),
+              [](const juce::File& a, const juce::File& b) { return a.getFileName() > b.getFileName(); });
+
+    // A log that cannot be deleted is only one more kept.
+    for (int i = keptRuns; i < logs.size(); ++i)
+        if (logs[i] != file)
+            logs[i].deleteFile();
+}
+
+bool RunLog::isWriting() const
+{
+    const juce::ScopedLock scope(lock);
+    return !failed;
+}
+
+juce::File RunLog::getFile() const
+{
+    const juce::ScopedLock scope(lock);
+    return file;
+}
+
+void RunLog::writeFact(const juce::String& label, const juce::String& value)
+{
+    const juce::ScopedLock scope(lock);
+    writeLine(label + ": " + value);
+}
+
+void RunLog::writePortList(const juce::String& label, const juce::StringArray& names)
+{
+    const juce::ScopedLock scope(lock);
+    if (names.isEmpty())
+        return writeLine(label + ": none");
+
+    writeLine(label + ":");
+    for (int i = 0; i < names.size(); ++i)
+        writeLine("  " + juce::String(i) + ": " + names[i]);
+}
+
+void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToDescribe)
+{
+    // Read before the lock: a large file does not hold up the trace.
+    juce::FileInputStream input(fileToDescribe);
+    const auto size = input.openedOk() ? input.getTotalLength() : 0;
+    const auto hash = input.openedOk() ? juce::SHA256(input).toHexString() : juce::String();
+
+    const juce::ScopedLock scope(lock);
+    if (!input.openedOk())
+        return writeLine(label + ": " + fileToDescribe.getFullPathName() + " (cannot be read)");
+
+    writeLine(label + ": " + fileToDescribe.getFullPathName());
+    writeLine(label + " size: " + juce::String(size) + " bytes");
+    writeLine(label + " SHA-256: " + hash);
+}
+
+void RunLog::writeTraceLine(const std::string& line)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ScopedLock scope(lock);
+    if (failed)
+        return;
+
+    if (traceBegun || heldLines.size() >= maximumHeldLines)
+    {
+        beginTrace();
+        writeStampedLine(now, line);
+    }
+    else
+        heldLines.emplace_back(now, line);
+}
+
+void RunLog::beginTrace()
+{
+    const juce::ScopedLock scope(lock);
+    traceBegun = true;
+    for (const auto& [time, line] : heldLines)
+        writeStampedLine(time, line);
+
+    heldLines.clear();
+}
+
+void RunLog::writeStampedLine(juce::Time time, const std::string& line)
+{
+    writeBytes(getClockTime(time).toStdString() + " " + line);
+}
+
+void RunLog::writeLine(const juce::String& line)
+{
+    writeBytes(line.toStdString());
+}
+
+void RunLog::writeBytes(const std::string& bytes)
+{
+    if (failed)
+        return;
+
+    // Flushed line by line: the log of a run that crashes ends where it did.
+    const bool written = stream->write(bytes.data(), bytes.size()) && stream->writeByte('\n');
+    stream->flush();
+    if (!written || stream->getStatus().failed())
+        fail(file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+}
+
+void RunLog::fail(const juce::String& reason)
+{
+    if (failed)
+        return;
+
+    failed = true;
+    stream.reset();
+    std::fprintf(stderr, "%s: the log of this run cannot be written (%s); the run goes on without it\n",
+                 program.toRawUTF8(), reason.toRawUTF8());
+    std::fflush(stderr);
+}
+
+void RunLog::setCurrent(RunLog* log)
+{
+    current = log;
+}
+
+RunLog* RunLog::getCurrent()
+{
+    return current;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** The log of one run of a program, for the owner to send to support: one
+    file in a folder of logs, named by the time the run started, so that the
+    names sort in the order of the runs. It opens with the program and its
+    version, the start time and the operating system; the program adds facts
+    ("label: value" lines) and its trace lines, each with the time it came.
+
+    A log that cannot be written changes nothing else: the first failure (the
+    folder, the file, a later write) is said once on standard error, and from
+    then on nothing is written. Every call may come from any thread. */
+class RunLog
+{
+public:
+    /** A folder keeps the logs of this many runs; a new run deletes the oldest. */
+    static constexpr int keptRuns = 20;
+
+    /** Opens a new file in folder (made when missing), writes the opening and
+        deletes the oldest logs beyond keptRuns. programName begins the
+        opening and the line on standard error. */
+    RunLog(const juce::File& folder, const juce::String& programName);
+    ~RunLog();
+
+    /** False once the log could not be written. */
+    bool isWriting() const;
+
+    /** The file of this run; empty when none could be made. */
+    juce::File getFile() const;
+
+    /** One line "label: value". */
+    void writeFact(const juce::String& label, const juce::String& value);
+
+    /** "label:" and a line per name with its number in the list ("  0: name"),
+        or "label: none". */
+    void writePortList(const juce::String& label, const juce::StringArray& names);
+
+    /** The file's path, its size and its SHA-256, or that it cannot be read. */
+    void writeFileFacts(const juce::String& label, const juce::File& file);
+
+    /** One trace line, its bytes as they are, after the time it came. Lines
+        that come before beginTrace() are held and written there, so that the
+        facts a program learns only at the end of its first step (the ports
+        and the file its check chose) still come before the trace. */
+    void writeTraceLine(const std::string& line);
+
+    /** Writes the held trace lines; later ones are written as they come. */
+    void beginTrace();
+
+    /** The log of this process's run, that its trace and its outcomes go to;
+        null when there is none. Set before the first trace line and cleared
+        after the last. */
+    static void setCurrent(RunLog* log);
+    static RunLog* getCurrent();
+
+private:
+    void open(const juce::File& folder, const juce::String& programName);
+    void deleteOldLogs(const juce::File& folder) const;
+    void writeLine(const juce::String& line);
+    void writeBytes(const std::string& bytes);
+    void writeStampedLine(juce::Time time, const std::string& line);
+    void fail(const juce::String& reason);
+
+    juce::String program;
+    juce::File file;
+    std::unique_ptr<juce::FileOutputStream> stream;
+    bool failed = false;
+    bool traceBegun = false;
+    std::vector<std::pair<juce::Time, std::string>> heldLines;
+    juce::CriticalSection lock;
+
+    static std::atomic<RunLog*> current;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RunLog)
+};

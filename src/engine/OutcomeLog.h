@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/RunLog.h"
+#include "engine/DeviceCheck.h"
+#include "engine/UpdateSequence.h"
+
+/** What the log of a run says of a device check: before the check's trace,
+    the ports listed and chosen and the system file with its size and
+    SHA-256; after it, the device's identity and versions and the verdict.
+    Call it once the check has returned, with the folder or file the check
+    was given: the check's trace lines, held by the log until then, come
+    between the two.
+
+    A program attaches its log in a few lines: a RunLog(getLogFolder(), name)
+    made current with RunLog::setCurrent() before its first trace line (the
+    engine's one trace point, StandardOutputTrace, then copies every line into
+    it), writeCheckOutcome() after runDeviceCheck(), writeUpdateEnd() after
+    runUpdate(), and RunLog::setCurrent(nullptr) after its last trace line. */
+void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceCheckOutcome& outcome);
+
+/** What the log of a run says of an update's end: its result, what the user
+    is told of it, and the engine's last texts. */
+void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainText,
+                    const juce::String& messageText);

@@ -1,0 +1,258 @@
+#include "core/RunLog.h"
+#include "core/Version.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+/** A folder of the test's own, removed at its end. */
+class RunLogTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("runlog");
+        ASSERT_TRUE(folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    /** The file's lines, each as its bytes. */
+    static std::vector<std::string> linesOf(const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        std::vector<std::string> lines;
+        std::string line;
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+        {
+            const char c = static_cast<char>(bytes[i]);
+            if (c == '\n')
+                lines.push_back(std::exchange(line, {}));
+            else
+                line += c;
+        }
+        EXPECT_TRUE(line.empty()) << "the last line has no line end";
+        return lines;
+    }
+
+    /** The lines after the opening's three. */
+    static std::vector<std::string> bodyOf(const juce::File& file)
+    {
+        auto lines = linesOf(file);
+        lines.erase(lines.begin(), lines.begin() + std::min<size_t>(3, lines.size()));
+        return lines;
+    }
+
+    juce::File folder;
+};
+
+/** What the code under test writes on standard error meanwhile, read from a file. */
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture() : file(juce::File::createTempFile("stderr"))
+    {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int fd = open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StandardErrorCapture()
+    {
+        restore();
+        file.deleteFile();
+    }
+    juce::StringArray lines()
+    {
+        restore();
+        juce::StringArray result;
+        result.addLines(file.loadFileAsString());
+        result.removeEmptyStrings();
+        return result;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+
+    juce::File file;
+    int saved = -1;
+};
+
+const char* const stampedLine = "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9] ";
+} // namespace
+
+TEST_F(RunLogTest, OpensWithProgramVersionStartAndSystemInAFileNamedByTheTime)
+{
+    RunLog log(folder, "Tool");
+    ASSERT_TRUE(log.isWriting());
+    EXPECT_EQ(log.getFile().getParentDirectory(), folder);
+    EXPECT_THAT(
+        log.getFile().getFileName().toStdString(),
+        MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9]-[0-5][0-9]-[0-6][0-9]-[0-9][0-9][0-9]_"
+                     "[0-9]+\\.log"));
+
+    const auto lines = linesOf(log.getFile());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string("Tool ") + getVersionString());
+    EXPECT_THAT(lines[1], MatchesRegex("Started: 20[0-9-]+T[0-9:.]+(Z|[+-][0-9:]+)"));
+    EXPECT_EQ(lines[2], "Operating system: " + juce::SystemStats::getOperatingSystemName().toStdString() +
+                            (juce::SystemStats::isOperatingSystem64Bit() ? ", 64-bit" : ", 32-bit"));
+}
+
+TEST_F(RunLogTest, MakesAMissingFolderAndAFileOfItsOwnForARunOfTheSameMillisecond)
+{
+    const auto logs = folder.getChildFile("state/NelSystemUpdater/logs");
+    RunLog first(logs, "Tool");
+    RunLog second(logs, "Tool");
+    ASSERT_TRUE(first.isWriting());
+    ASSERT_TRUE(second.isWriting());
+    EXPECT_NE(first.getFile(), second.getFile());
+    EXPECT_EQ(logs.getNumberOfChildFiles(juce::File::findFiles), 2);
+}
+
+TEST_F(RunLogTest, TraceLinesAreHeldUntilTheTraceBeginsThenStampedAndKeptByteForByte)
+{
+    RunLog log(folder, "Tool");
+    log.writeTraceLine("PutTextMain1 (0:200): Name :");
+    log.writeTraceLine(std::string("name \xE9\x01 end"));
+    log.writeFact("Fact", "before the trace");
+    log.beginTrace();
+    log.writeTraceLine("");
+    log.writeFact("Outcome", "after");
+
+    const auto body = bodyOf(log.getFile());
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_EQ(body[0], "Fact: before the trace");
+    EXPECT_THAT(body[1], MatchesRegex(std::string(stampedLine) + "PutTextMain1 \\(0:200\\): Name :"));
+    EXPECT_EQ(body[2].substr(13), std::string("name \xE9\x01 end"));
+    EXPECT_THAT(body[2], MatchesRegex(std::string(stampedLine) + ".*"));
+    EXPECT_EQ(body[3].size(), 13u) << "an empty trace line keeps its stamp";
+    EXPECT_EQ(body[4], "Outcome: after");
+}
+
+TEST_F(RunLogTest, HeldLinesAreWrittenWhenTheLogClosesWithoutATrace)
+{
+    juce::File file;
+    {
+        RunLog log(folder, "Tool");
+        log.writeTraceLine("only line");
+        file = log.getFile();
+    }
+    const auto body = bodyOf(file);
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_THAT(body[0], testing::EndsWith(" only line"));
+}
+
+TEST_F(RunLogTest, PortListsNumberEveryNameAndSayNoneWhenEmpty)
+{
+    RunLog log(folder, "Tool");
+    log.writePortList("MIDI inputs", {"Port A", "", "2- NEL 2ch Audio Device"});
+    log.writePortList("MIDI outputs", {});
+
+    EXPECT_THAT(bodyOf(log.getFile()), ElementsAre("MIDI inputs:", "  0: Port A", "  1: ",
+                                                   "  2: 2- NEL 2ch Audio Device", "MIDI outputs: none"));
+}
+
+TEST_F(RunLogTest, FileFactsGiveThePathSizeAndSha256OrThatTheFileCannotBeRead)
+{
+    const auto known = folder.getChildFile("abc.nlb");
+    ASSERT_TRUE(known.replaceWithText("abc"));
+    const auto empty = folder.getChildFile("empty.nlb");
+    ASSERT_TRUE(empty.create());
+    const auto missing = folder.getChildFile("missing.nlb");
+
+    RunLog log(folder.getChildFile("logs"), "Tool");
+    log.writeFileFacts("System file", known);
+    log.writeFileFacts("System file", empty);
+    log.writeFileFacts("System file", missing);
+
+    const auto path = [](const juce::File& f) { return f.getFullPathName().toStdString(); };
+    EXPECT_THAT(
+        bodyOf(log.getFile()),
+        ElementsAre("System file: " + path(known), "System file size: 3 bytes",
+                    "System file SHA-256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+                    "System file: " + path(empty), "System file size: 0 bytes",
+                    "System file SHA-256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+                    "System file: " + path(missing) + " (cannot be read)"));
+}
+
+TEST_F(RunLogTest, ANewRunKeepsTheNewestTwentyLogsAndLeavesOtherFilesAlone)
+{
+    // 25 runs of other processes, one a minute, and files that are not run logs.
+    for (int minute = 0; minute < 25; ++minute)
+        ASSERT_TRUE(folder
+                        .getChildFile(juce::String::formatted("2020-01-01_10-%02d-00-000_%d.log", minute,
+                                                              100 + 7 * minute))
+                        .replaceWithText("old run\n"));
+    const juce::StringArray others{"notes.log", "2020-01-01_09-00-00-000_1.txt", "README"};
+    for (const auto& name : others)
+        ASSERT_TRUE(folder.getChildFile(name).replaceWithText("keep\n"));
+
+    RunLog log(folder, "Tool");
+    ASSERT_TRUE(log.isWriting());
+
+    juce::StringArray kept;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
+        kept.add(file.getFileName());
+    kept.sort(false);
+
+    juce::StringArray expected(others);
+    expected.add(log.getFile().getFileName());
+    for (int minute = 6; minute < 25; ++minute)
+        expected.add(juce::String::formatted("2020-01-01_10-%02d-00-000_%d.log", minute, 100 + 7 * minute));
+    expected.sort(false);
+    EXPECT_EQ(kept, expected);
+}
+
+TEST_F(RunLogTest, AFolderThatCannotBeMadeIsSaidOnceOnStandardErrorAndNothingElseChanges)
+{
+    // A regular file where a folder of the path should be: no process, not
+    // even one of the super-user, can make the folder.
+    const auto blocker = folder.getChildFile("state");
+    ASSERT_TRUE(blocker.replaceWithText("a file"));
+
+    StandardErrorCapture capture;
+    {
+        RunLog log(blocker.getChildFile("NelSystemUpdater/logs"), "Tool");
+        EXPECT_FALSE(log.isWriting());
+        EXPECT_EQ(log.getFile(), juce::File());
+        log.writeFact("Fact", "value");
+        log.writePortList("MIDI inputs", {"A"});
+        log.writeTraceLine("line");
+        log.beginTrace();
+        log.writeTraceLine("line");
+    }
+    const auto errors = capture.lines();
+    ASSERT_EQ(errors.size(), 1) << errors.joinIntoString("\n");
+    EXPECT_THAT(errors[0].toStdString(), StartsWith("Tool: the log of this run cannot be written ("));
+    EXPECT_THAT(errors[0].toStdString(), HasSubstr(blocker.getFullPathName().toStdString()));
+    EXPECT_EQ(blocker.loadFileAsString(), "a file");
+}
+
+TEST_F(RunLogTest, TheCurrentLogIsWhatWasLastSet)
+{
+    EXPECT_EQ(RunLog::getCurrent(), nullptr);
+    RunLog log(folder, "Tool");
+    RunLog::setCurrent(&log);
+    EXPECT_EQ(RunLog::getCurrent(), &log);
+    RunLog::setCurrent(nullptr);
+    EXPECT_EQ(RunLog::getCurrent(), nullptr);
+}
