@@ -55,8 +55,10 @@ juce::String commandLine(const juce::File& folder, const juce::StringArray& devi
     // the background with Ctrl-C ignored; a test that sends Ctrl-C starts it
     // so, and it must still hear it.
     juce::String command = "cd " + quoted(folder.getFullPathName()) +
-                           " || exit 100; env -u DISPLAY --default-signal=INT " + quoted(NELUPDATE_EMULATED) +
-                           " --record " + quoted(folder.getChildFile("device").getFullPathName());
+                           " || exit 100; env -u DISPLAY --default-signal=INT XDG_STATE_HOME=" +
+                           quoted(folder.getChildFile("state").getFullPathName()) + " " +
+                           quoted(NELUPDATE_EMULATED) + " --record " +
+                           quoted(folder.getChildFile("device").getFullPathName());
     for (const auto& option : deviceOptions)
         command << " " << quoted(option);
     command << " --";
@@ -69,6 +71,7 @@ juce::String commandLine(const juce::File& folder, const juce::StringArray& devi
 NelUpdateRun runCommand(const juce::File& folder, const juce::String& command)
 {
     folder.getChildFile("device.memory.bin").deleteFile();
+    folder.getChildFile("state").deleteRecursively();
 
     NelUpdateRun run;
     const int status = std::system(command.toRawUTF8());
@@ -81,6 +84,13 @@ NelUpdateRun runCommand(const juce::File& folder, const juce::String& command)
         if (line.startsWith("received "))
             run.received.add(line);
     folder.getChildFile("device.memory.bin").loadFileAsData(run.memory);
+
+    // Names sort by the run's start: the last is this run's.
+    auto logs = folder.getChildFile("state/NelSystemUpdater/logs")
+                    .findChildFiles(juce::File::findFiles, false, "*.log");
+    logs.sort();
+    if (!logs.isEmpty())
+        run.log = logs.getLast().loadFileAsString();
     return run;
 }
 } // namespace

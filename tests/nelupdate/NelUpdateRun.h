@@ -16,6 +16,8 @@ struct NelUpdateRun
     juce::StringArray received;
     /** The device's software area from address 0, as it holds it at the end. */
     juce::MemoryBlock memory;
+    /** The run's log file, as nelupdate left it in its log folder; empty when none was written. */
+    juce::String log;
 
     /** The JSON objects of standard output, one per line; a line that is not
         a JSON object fails the test that asked. */

@@ -1,6 +1,7 @@
 #include "NelUpdateRun.h"
 #include "TestSystemFile.h"
 
+#include "core/Version.h"
 #include "engine/DeviceLock.h"
 #include "engine/PreparationData.h"
 
@@ -197,6 +198,48 @@ TEST_F(NelUpdateTest, ARefusedPacketStopsTheUpdateWithUpdateFailed)
     ASSERT_EQ(memory.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 512, memory.begin()));
     EXPECT_TRUE(std::all_of(memory.begin() + 512, memory.end(), [](uint8_t byte) { return byte == 0xFF; }));
+}
+
+// The run's log: the same facts and trace lines a window's run keeps, so that
+// a script's run can be sent to support as an owner's can.
+TEST_F(NelUpdateTest, EachRunLeavesALogOfItsCheckAndItsEnd)
+{
+    struct LogCase
+    {
+        juce::StringArray deviceOptions;
+        const char* checkLine;
+        const char* endLines;
+    };
+    const LogCase cases[] = {
+        {{}, "Check: update offered", "Update: installed\nUpdate main text: Now Updating...(100%)\n"},
+        {{"--fail-at", "packet", "--fail-packet", "2"}, "Check: update offered", "Update: stopped\n"},
+        {{"--installed-version", "1.02"}, "Check: This version is already installed.", nullptr},
+    };
+    for (const auto& logCase : cases)
+    {
+        SCOPED_TRACE(logCase.checkLine + std::string(" ") +
+                     logCase.deviceOptions.joinIntoString(" ").toStdString());
+        const auto result = run(logCase.deviceOptions, {"install", file.getFullPathName(), "--yes"});
+        const auto log = result.log.toStdString();
+
+        EXPECT_EQ(log.rfind("nelupdate " + std::string(getVersionString()) + "\n", 0), 0u) << log;
+        EXPECT_THAT(log, HasSubstr("MIDI input chosen: 1 NEL 2ch Audio Device\n"));
+        EXPECT_THAT(log, HasSubstr("System file size: " + std::to_string(file.getSize()) + " bytes\n"));
+        EXPECT_THAT(log, HasSubstr(logCase.checkLine));
+        if (logCase.endLines != nullptr)
+            EXPECT_THAT(log, HasSubstr(logCase.endLines));
+        else
+            EXPECT_THAT(log, testing::Not(HasSubstr("Update: ")));
+
+        // Every trace line of standard output is in the log, stamped, in order.
+        juce::StringArray logged;
+        for (const auto& line : juce::StringArray::fromLines(result.log))
+            if (line.length() > 13 && line[2] == ':' && line[5] == ':' && line[8] == '.')
+                logged.add(line.substring(13));
+        juce::StringArray traced = juce::StringArray::fromLines(result.standardOutput);
+        traced.removeEmptyStrings();
+        EXPECT_EQ(logged, traced);
+    }
 }
 
 TEST_F(NelUpdateTest, ACopyThatFindsTheDeviceTakenSendsNothing)

@@ -78,9 +78,10 @@ void ConsoleReport::setProgress(int value)
               formatByteCount(range));
 }
 
-void ConsoleReport::setMainText(const juce::String&)
+void ConsoleReport::setMainText(const juce::String& text)
 {
     // The window keeps its main text out of sight; the status text says as much.
+    lastMainText = text;
 }
 
 void ConsoleReport::setMessageText(const juce::String& text)

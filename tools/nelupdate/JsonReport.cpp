@@ -91,6 +91,7 @@ void JsonReport::setProgress(int value)
 
 void JsonReport::setMainText(const juce::String& text)
 {
+    lastMainText = text;
     auto event = makeEvent("mainText");
     event->setProperty("text", text);
     write(event);

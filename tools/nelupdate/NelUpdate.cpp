@@ -9,7 +9,10 @@
 #include "StandardStreams.h"
 #include "ToolCommandLine.h"
 
+#include "core/LogFolder.h"
+#include "core/RunLog.h"
 #include "engine/DeviceCheck.h"
+#include "engine/OutcomeLog.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
@@ -57,13 +60,25 @@ std::unique_ptr<RunReport> makeReport(bool json)
     return std::make_unique<ConsoleReport>(stderr, isTerminal(stderr), getTerminalWidth(stderr));
 }
 
+/** The run's log file, current from before the check's first trace line to
+    after the run's last. */
+struct ScopedRunLog
+{
+    RunLog log{getLogFolder(), "nelupdate"};
+
+    ScopedRunLog() { RunLog::setCurrent(&log); }
+    ~ScopedRunLog() { RunLog::setCurrent(nullptr); }
+};
+
 int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFolder)
 {
     const bool installing = request.command == NelUpdateRequest::Command::install;
     auto report = makeReport(request.json);
+    ScopedRunLog runLog;
 
-    const auto outcome = runDeviceCheck(request.file != juce::File() ? request.file : programFolder, *report,
-                                        request.portText);
+    const auto searched = request.file != juce::File() ? request.file : programFolder;
+    const auto outcome = runDeviceCheck(searched, *report, request.portText);
+    writeCheckOutcome(runLog.log, searched, outcome);
     report->reportCheck(outcome);
 
     if (!installing || !outcome.isUpdateOffered())
@@ -77,6 +92,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
         const ScopedUpdateInProgress updating;
         result = runUpdate(outcome.systemFile, *report);
     }
+    writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
     // The window's status line keeps the update's last text, or says it failed.
     const juce::String failure = getUpdateResultText(result);

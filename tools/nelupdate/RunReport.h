@@ -23,8 +23,12 @@ public:
     /** The message text last set, as the window's status line would hold it. */
     const juce::String& getLastMessageText() const { return lastMessageText; }
 
+    /** The main text last set, which the window keeps out of sight but the run's log keeps. */
+    const juce::String& getLastMainText() const { return lastMainText; }
+
 protected:
     juce::String lastMessageText;
+    juce::String lastMainText;
 };
 
 /** The device's and the file's versions, as the window shows them; empty when
