@@ -263,6 +263,7 @@ if [ "$scenario" = unwritable-log ]; then
     # First a run whose log is written: its standard output is the reference.
     run_demo "$work/state"
     cp "$work/out" "$work/reference-out"
+    grep -v BadAtom "$work/err" >"$work/reference-err" || true
     # Then one where a file stands where the log's folder should be made.
     echo "not a folder" >"$work/blocked"
     run_demo "$work/blocked"
@@ -270,8 +271,9 @@ if [ "$scenario" = unwritable-log ]; then
         diff "$work/reference-out" "$work/out" | head -n 10
         fail "standard output differs when the log cannot be written"
     }
-    errors=$(grep -v BadAtom "$work/err" | grep -c .)
-    [ "$errors" = 1 ] || fail "$errors lines on stderr, expected one"
+    # The demo's own lines (its device's report) come in both runs; the tool adds one.
+    errors=$(grep -v BadAtom "$work/err" | grep -vxF -f "$work/reference-err" | grep -c .)
+    [ "$errors" = 1 ] || fail "$errors more lines on stderr than with a log, expected one"
     grep -q "^NelSystemUpdater: the log of this run cannot be written ($work/blocked" "$work/err" ||
         fail "stderr does not say that the log cannot be written"
     [ "$(cat "$work/blocked")" = "not a folder" ] || fail "the file in the way was changed"
