@@ -11,4 +11,10 @@
     number that does not fit would lose its high bits on the wire and the
     device would store the block in the wrong place. A packet size of 0 is
     left to the packet size check: only the 28-bit fields are judged then. */
+/** Why a run stops before a block's start request: its size or offset is
+    not whole packets, or its numbers do not fit their fields. */
+constexpr const char* packetSizeErrorText = "Error - Packet size is not correct.";
+constexpr const char* blockNumberingErrorText =
+    "Error - Block is too large for the device's packet numbering.";
+
 bool blockNumbersFit(const SystemFileInfo& info, uint32_t packetSize, uint8_t protocolCode);

@@ -9,15 +9,6 @@ constexpr uint8_t dataByteLimit = 0x80;
 // The start request sends the major version with bit 6 set as its flag.
 constexpr uint8_t versionMajorLimit = 0x40;
 
-std::string productIdText(const SystemFileInfo& info)
-{
-    juce::String text;
-    for (int i = 0; i < countProductIdBytes(info); ++i)
-        text << (i > 0 ? " " : "")
-             << juce::String::toHexString(info.productId[i]).paddedLeft('0', 2).toUpperCase();
-    return text.toStdString();
-}
-
 bool sameProductId(const SystemFileInfo& a, const SystemFileInfo& b)
 {
     const int count = countProductIdBytes(a);
@@ -54,8 +45,8 @@ void checkSameProduct(const CheckedBlock& block, int index, SystemFileVerdict& v
     const SystemFileInfo& first = verdict.blocks.front().info;
     if (!sameProductId(first, block.info))
         add(verdict, SystemFileFault::otherProduct, index, block.offset,
-            "product identifier " + productIdText(block.info) + " differs from block 1's " +
-                productIdText(first));
+            "product identifier " + describeProductId(block.info) + " differs from block 1's " +
+                describeProductId(first));
 }
 
 // The reader refused the header at offset: says which fault that is.
@@ -101,4 +92,13 @@ SystemFileVerdict checkSystemFile(juce::InputStream& stream)
             return verdict;
         seekStream(stream, block.info.dataSize, 0);
     }
+}
+
+std::string describeProductId(const SystemFileInfo& info)
+{
+    juce::String text;
+    for (int i = 0; i < countProductIdBytes(info); ++i)
+        text << (i > 0 ? " " : "")
+             << juce::String::toHexString(info.productId[i]).paddedLeft('0', 2).toUpperCase();
+    return text.toStdString();
 }

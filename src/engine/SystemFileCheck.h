@@ -58,3 +58,6 @@ struct SystemFileVerdict
     is never cut short by the reader during an update, and no header byte of it
     ends an exclusive message early. */
 SystemFileVerdict checkSystemFile(juce::InputStream& stream);
+
+/** The product identifier bytes that count, as hexadecimal pairs ("7D 01"). */
+std::string describeProductId(const SystemFileInfo& info);

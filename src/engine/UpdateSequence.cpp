@@ -125,7 +125,7 @@ bool takePacketSize(UpdateRun& run, int position, int length)
     if (state.packetSize == 0 || run.info.blockOffset % state.packetSize != 0 ||
         run.info.dataSize % state.packetSize != 0)
     {
-        setText(run.errorText, "Error - Packet size is not correct.");
+        setText(run.errorText, packetSizeErrorText);
         return false;
     }
 
@@ -145,7 +145,7 @@ bool exchangeIdentity(UpdateRun& run)
     // Numbers cut to their field would put the block in the wrong place.
     if (!blockNumbersFit(run.info, run.io.packetSize, run.io.protocolCode))
     {
-        setText(run.errorText, "Error - Block is too large for the device's packet numbering.");
+        setText(run.errorText, blockNumberingErrorText);
         return false;
     }
     return true;

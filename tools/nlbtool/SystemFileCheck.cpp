@@ -8,17 +8,6 @@
 
 namespace
 {
-constexpr char packetSizeMessage[] = "Error - Packet size is not correct.";
-
-std::string productIdText(const SystemFileInfo& info)
-{
-    juce::String text;
-    for (int i = 0; i < countProductIdBytes(info); ++i)
-        text << (i > 0 ? " " : "")
-             << juce::String::toHexString(info.productId[i]).paddedLeft('0', 2).toUpperCase();
-    return text.toStdString();
-}
-
 CheckFinding findingAt(const SystemFileScan& scan, int index, std::string message, bool refuses = true)
 {
     return {index + 1, scan.blocks[size_t(index)].offset, std::move(message), refuses};
@@ -30,17 +19,17 @@ void checkPacketSize(const SystemFileScan& scan, int index, uint32_t packetSize,
     const SystemFileInfo& info = scan.blocks[size_t(index)].info;
     if (packetSize == 0)
     {
-        findings.push_back(findingAt(scan, index, std::string(packetSizeMessage) + " (packet size 0)"));
+        findings.push_back(findingAt(scan, index, std::string(packetSizeErrorText) + " (packet size 0)"));
         return;
     }
     if (info.blockOffset % packetSize != 0)
         findings.push_back(findingAt(scan, index,
-                                     std::string(packetSizeMessage) + " (block offset " +
+                                     std::string(packetSizeErrorText) + " (block offset " +
                                          std::to_string(info.blockOffset) + " is not a multiple of " +
                                          std::to_string(packetSize) + ")"));
     if (info.dataSize % packetSize != 0)
         findings.push_back(findingAt(scan, index,
-                                     std::string(packetSizeMessage) + " (data size " +
+                                     std::string(packetSizeErrorText) + " (data size " +
                                          std::to_string(info.dataSize) + " is not a multiple of " +
                                          std::to_string(packetSize) + ")"));
 }
@@ -69,7 +58,10 @@ void checkNumberWidths(const SystemFileScan& scan, int index, uint32_t packetSiz
                                                  "fit the 28 bits protocol 1 sends them in"
                                                : "its packet numbers do not fit the 14 bits protocol 0 sends "
                                                  "them in";
-    findings.push_back(findingAt(scan, index, what + " (packet size " + std::to_string(packetSize) + ")"));
+    // The updater's own words first, so that the tool and the updater read alike.
+    findings.push_back(findingAt(scan, index,
+                                 std::string(blockNumberingErrorText) + " (" + what + "; packet size " +
+                                     std::to_string(packetSize) + ")"));
 }
 
 // The updater's own check, block by block, as the start-up check judges the file.
@@ -90,7 +82,7 @@ void checkPreparationModel(const SystemFileScan& scan, int index, std::vector<Ch
         std::memcmp(info.productId, preparationProductId, preparationProductIdSize) == 0 &&
         info.versionMajor == 1 && info.versionMinor == 0)
         findings.push_back(findingAt(scan, index,
-                                     "version 1.00 for product identifier " + productIdText(info) +
+                                     "version 1.00 for product identifier " + describeProductId(info) +
                                          ", the model that is prepared at 1.00: never installed"));
 }
 } // namespace
