@@ -172,30 +172,45 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     return outcome;
 }
 
+namespace
+{
+struct VerdictWords
+{
+    CheckVerdict verdict;
+    const char* name;
+    const char* text;
+};
+
+// What each verdict is called where scripts read it, and what the user is told.
+const VerdictWords verdictWords[] = {
+    {CheckVerdict::updateOffered, "updateOffered", ""},
+    {CheckVerdict::alreadyInstalled, "alreadyInstalled", alreadyInstalledText},
+    {CheckVerdict::noDevicePort, "E01", "Communication Error (E01)"},
+    {CheckVerdict::deviceInUse, "deviceInUse", deviceInUseText},
+    {CheckVerdict::portOpenFailed, "E02", "Communication Error (E02)"},
+    {CheckVerdict::noSystemFile, "E03", "Communication Error (E03)"},
+    {CheckVerdict::fileAnalysisFailed, "E04", "Communication Error (E04)"},
+    {CheckVerdict::identityFailed, "E05", "Communication Error (E05)"},
+    {CheckVerdict::versionFailed, "E06", "Communication Error (E06)"},
+    {CheckVerdict::preparationFailed, "E07", "Communication Error (E07)"},
+};
+
+const VerdictWords& wordsOf(CheckVerdict verdict)
+{
+    for (const auto& words : verdictWords)
+        if (words.verdict == verdict)
+            return words;
+
+    return verdictWords[0];
+}
+} // namespace
+
 const char* getCheckVerdictText(CheckVerdict verdict)
 {
-    switch (verdict)
-    {
-    case CheckVerdict::updateOffered:
-        return "";
-    case CheckVerdict::alreadyInstalled:
-        return alreadyInstalledText;
-    case CheckVerdict::noDevicePort:
-        return "Communication Error (E01)";
-    case CheckVerdict::deviceInUse:
-        return deviceInUseText;
-    case CheckVerdict::portOpenFailed:
-        return "Communication Error (E02)";
-    case CheckVerdict::noSystemFile:
-        return "Communication Error (E03)";
-    case CheckVerdict::fileAnalysisFailed:
-        return "Communication Error (E04)";
-    case CheckVerdict::identityFailed:
-        return "Communication Error (E05)";
-    case CheckVerdict::versionFailed:
-        return "Communication Error (E06)";
-    case CheckVerdict::preparationFailed:
-        return "Communication Error (E07)";
-    }
-    return "";
+    return wordsOf(verdict).text;
+}
+
+const char* getCheckVerdictName(CheckVerdict verdict)
+{
+    return wordsOf(verdict).name;
 }

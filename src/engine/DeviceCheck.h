@@ -88,3 +88,7 @@ ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& 
 /** The text the user is shown for a verdict: its E-code, "This version is
     already installed.", or nothing when an update is offered. */
 const char* getCheckVerdictText(CheckVerdict verdict);
+
+/** The verdict's short name, as scripts read it: "updateOffered",
+    "alreadyInstalled", "deviceInUse", or its E-code ("E01" to "E07"). */
+const char* getCheckVerdictName(CheckVerdict verdict);

@@ -4,34 +4,6 @@
 
 namespace
 {
-const char* getVerdictName(CheckVerdict verdict)
-{
-    switch (verdict)
-    {
-    case CheckVerdict::updateOffered:
-        return "updateOffered";
-    case CheckVerdict::alreadyInstalled:
-        return "alreadyInstalled";
-    case CheckVerdict::noDevicePort:
-        return "E01";
-    case CheckVerdict::portOpenFailed:
-        return "E02";
-    case CheckVerdict::noSystemFile:
-        return "E03";
-    case CheckVerdict::fileAnalysisFailed:
-        return "E04";
-    case CheckVerdict::identityFailed:
-        return "E05";
-    case CheckVerdict::versionFailed:
-        return "E06";
-    case CheckVerdict::preparationFailed:
-        return "E07";
-    case CheckVerdict::deviceInUse:
-        return "deviceInUse";
-    }
-    return "";
-}
-
 juce::var describePort(const ChosenPort& port)
 {
     if (port.index < 0)
@@ -108,7 +80,7 @@ void JsonReport::setMessageText(const juce::String& text)
 void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
     auto event = makeEvent("check");
-    event->setProperty("verdict", getVerdictName(outcome.verdict));
+    event->setProperty("verdict", getCheckVerdictName(outcome.verdict));
     event->setProperty("text", juce::String(getCheckVerdictText(outcome.verdict)));
     event->setProperty("updateOffered", outcome.isUpdateOffered());
     event->setProperty("input", describePort(outcome.input));
