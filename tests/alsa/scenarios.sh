@@ -403,7 +403,8 @@ checkExpectation()
     local line count
     if [ -f "$case/sends" ]; then
         while IFS= read -r line; do
-            count=$(grep -c "^sent .* heard bytes=1 : $line\$" "$out/device.record")
+            # One byte: nothing may follow it but the record's line end.
+            count=$(grep -c "^sent .* heard bytes=1 : $line"$'\r'"\?\$" "$out/device.record")
             [ "$count" -gt 0 ] || fail "the device's record shows no $line it sent and the product heard"
             echo "    $name: the device sent $count x $line, heard"
         done <"$case/sends"
