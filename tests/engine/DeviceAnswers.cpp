@@ -62,6 +62,9 @@ int countSentBefore(const EmulatedDevice& device, uint8_t byte, double timeMs)
 
 void expectEachRequestAnsweredByItsOwnReply(const EmulatedDevice& device)
 {
+    // The device records an answer once its listeners have it: the engine may
+    // already be done with it.
+    ASSERT_TRUE(device.waitUntilIdle());
     const auto received = device.getReceived();
     const auto answers = answersOf(device);
     const size_t codeAt = 3 + device.getBehaviour().productId.size();

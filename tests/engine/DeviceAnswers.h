@@ -26,5 +26,5 @@ int countSentBefore(const EmulatedDevice& device, uint8_t byte, double timeMs);
     asks for (identity, version or status 0), and the engine sent its next
     message only once that answer had gone out. An engine that took a copy or
     a late reply for the next request's answer goes on before the device has
-    answered that request. */
+    answered that request. Waits first for the answers still going out. */
 void expectEachRequestAnsweredByItsOwnReply(const EmulatedDevice& device);
