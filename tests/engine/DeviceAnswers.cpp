@@ -1,0 +1,96 @@
+#include "DeviceAnswers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+constexpr uint8_t startOfExclusive = 0xF0;
+constexpr uint8_t deviceMaker = 0x7D;
+constexpr uint8_t firstRealTimeByte = 0xF8;
+
+/** The reply code each step of the tool's is answered with. */
+uint8_t replyCodeFor(DeviceStep step)
+{
+    switch (step)
+    {
+    case DeviceStep::identity:
+        return 0x01;
+    case DeviceStep::version:
+        return 0x03;
+    default:
+        return 0x05;
+    }
+}
+} // namespace
+
+int countTraceLines(const std::string& trace, const std::string& start)
+{
+    int count = 0;
+    for (size_t at = trace.find(start); at != std::string::npos; at = trace.find(start, at + 1))
+        if (at == 0 || trace[at - 1] == '\n')
+            ++count;
+    return count;
+}
+
+std::vector<SentMessage> answersOf(const EmulatedDevice& device)
+{
+    std::vector<SentMessage> answers;
+    for (auto message : device.getSent())
+    {
+        auto& bytes = message.bytes;
+        if (!message.heard || bytes.size() < 2 || bytes[0] != startOfExclusive)
+            continue;
+        bytes.erase(std::remove_if(bytes.begin() + 1, bytes.end(),
+                                   [](uint8_t byte) { return byte >= firstRealTimeByte; }),
+                    bytes.end());
+        if (bytes.size() > 1 && bytes[1] == deviceMaker)
+            answers.push_back(std::move(message));
+    }
+    return answers;
+}
+
+int countSentBefore(const EmulatedDevice& device, uint8_t byte, double timeMs)
+{
+    int count = 0;
+    for (const auto& message : device.getSent())
+        if (message.heard && message.bytes == std::vector<uint8_t>{byte} && message.timeMs < timeMs)
+            ++count;
+    return count;
+}
+
+void expectEachRequestAnsweredByItsOwnReply(const EmulatedDevice& device)
+{
+    // The device records an answer once its listeners have it: the engine may
+    // already be done with it.
+    ASSERT_TRUE(device.waitUntilIdle());
+    const auto received = device.getReceived();
+    const auto answers = answersOf(device);
+    const size_t codeAt = 3 + device.getBehaviour().productId.size();
+    ASSERT_FALSE(received.empty());
+
+    for (size_t i = 0; i < received.size(); ++i)
+    {
+        const auto& request = received[i];
+        SCOPED_TRACE(testing::Message() << "request " << i << " (" << getDeviceStepName(request.step) << ")");
+        EXPECT_TRUE(request.problem.isEmpty()) << request.problem;
+
+        const auto answer = std::find_if(answers.begin(), answers.end(),
+                                         [&](const SentMessage& m) { return m.timeMs >= request.timeMs; });
+        ASSERT_NE(answer, answers.end()) << "never answered";
+        ASSERT_GT(answer->bytes.size(), codeAt + 1);
+        EXPECT_EQ(answer->bytes[codeAt], replyCodeFor(request.step))
+            << "the first answer after it is another's";
+        if (replyCodeFor(request.step) == 0x05)
+        {
+            EXPECT_EQ(answer->bytes[codeAt + 1], 0) << "status";
+        }
+
+        if (i + 1 < received.size())
+        {
+            EXPECT_GE(received[i + 1].timeMs, answer->timeMs)
+                << "the next message went out before its answer";
+        }
+    }
+}
