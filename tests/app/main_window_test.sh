@@ -17,7 +17,7 @@ cleanup()
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/err" ] && tail -5 "$work/err"; exit 1; }
 
-start_desktop "$work" || fail "Xvfb did not start"
+start_desktop "$work" || fail "the virtual display or its window manager did not start"
 
 # A folder of its own: no system file and, on this machine, no MIDI device.
 cp "$binary" "$work/NelSystemUpdater"

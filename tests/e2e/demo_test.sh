@@ -53,7 +53,7 @@ case "$scenario" in
     *) fail "unknown scenario" ;;
 esac
 
-start_desktop "$work" || fail "Xvfb did not start"
+start_desktop "$work" || fail "the virtual display or its window manager did not start"
 
 # The demo writes its sample file beside its executable: a folder of its own.
 cp "$binary" "$work/NelSystemUpdaterDemo"

@@ -36,7 +36,7 @@ status_region=328x20+16+160
 # Unique to this run, so that no other test's demo shares the device.
 shared="emulated-two-copies-$$-$RANDOM"
 
-start_desktop "$work" || fail "Xvfb did not start"
+start_desktop "$work" || fail "the virtual display or its window manager did not start"
 
 # start_copy NAME OPTION...: a demo in a folder of its own (it writes its sample
 # file beside itself); sets pid_NAME and window_NAME.

@@ -5,7 +5,7 @@
 # start side by side never share a display.
 
 # start_desktop WORK_FOLDER: exports DISPLAY; sets desktop_xvfb and desktop_wm.
-# Returns non-zero when the display does not come up.
+# Returns non-zero when the display or the window manager does not come up.
 start_desktop()
 {
     local numberFile="$1/display"
@@ -16,9 +16,14 @@ start_desktop()
     export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
     for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+    # The window manager must be up before a program's first window: JUCE
+    # looks up the manager's properties once, and a window made before it
+    # came never hears a close request. Under a loaded machine it may take a
+    # while.
     openbox >/dev/null 2>&1 &
     desktop_wm=$!
-    for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
 }
 
 stop_desktop()
