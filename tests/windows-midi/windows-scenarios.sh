@@ -39,6 +39,8 @@ readonly probeWaitS=300
 # A start whose device check missed its 10 ms identity limit (the VM's processors
 # stall while Wine starts) is tried again, at most this many starts in all.
 readonly maxAttempts=8
+# Real-time priority of the emulated device's threads (SCHED_FIFO).
+readonly devicePriority=10
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
 # characters). Wine 8.0 leaves it running when a process exits, and it faults in
@@ -165,7 +167,7 @@ runProbe()
         [ $SECONDS -ge $deadline ] && { fail "still running after ${probeWaitS}s"; kill "$probe"; }
         sleep 0.5
     done
-    wait "$probe"
+    wait "$probe" 2>/dev/null
     local code=$?
     kill "$device" 2>/dev/null
     wait "$device" 2>/dev/null
@@ -173,6 +175,7 @@ runProbe()
     grep -q '^PASS: ' "$out/table.txt" || fail "not every message crossed byte-exact"
     exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     grep '^|' "$out/table.txt" | sed 's/^/    /'
+    windowTimes=()
     report probe-winmm 1 "$started"
 }
 
@@ -229,10 +232,10 @@ report()
 {
     local name="$1" attempts="$2" started="$3"
     if [ ${#problems[@]} -eq 0 ]; then
-        echo "PASS: $name (attempts: $attempts, $((SECONDS - started))s)"
+        echo "PASS: $name (attempts: $attempts, $((SECONDS - started))s${windowTimes:+; start to window ${windowTimes[*]}})"
         return 0
     fi
-    echo "FAIL: $name (attempts: $attempts, $((SECONDS - started))s)"
+    echo "FAIL: $name (attempts: $attempts, $((SECONDS - started))s${windowTimes:+; start to window ${windowTimes[*]}})"
     printf '    %s\n' "${problems[@]}"
     [ -f "$out/stdout.txt" ] && tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
     return 1
@@ -241,6 +244,7 @@ report()
 runScenario()
 {
     local name="$1" attempt started=$SECONDS
+    windowTimes=()
     for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
         runAttempt "$name"
         [ ${#problems[@]} -eq 0 ] && break
@@ -267,6 +271,9 @@ runAttempt()
     "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
     local device=$!
     waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
+    # The emulated device stands for hardware, which answers whatever the computer
+    # does: its threads run before Wine's, whose start keeps every processor busy.
+    chrt -a -f -p "$devicePriority" "$device" >/dev/null || fail "the emulator's threads keep their priority"
 
     # The program in a folder of its own with its system file, as an owner keeps it.
     local folder
@@ -281,9 +288,10 @@ runAttempt()
 
     window=""
     shot="$out/outcome.png"
+    local launched=$SECONDS
     if ! waitFor $windowWaitS findWindow; then
         fail "no window within ${windowWaitS}s"
-    elif ! waitFor $checkWaitS checkFinished; then
+    elif windowTimes+=("$((SECONDS - launched))s") && ! waitFor $checkWaitS checkFinished; then
         fail "the device check did not finish within ${checkWaitS}s"
     elif missedStartUpIdentity; then
         fail "the device check got no identity answer in time"
@@ -298,7 +306,8 @@ runAttempt()
         waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
             fail "the status line is not $(expectedStatusColour "$expect")"
     fi
-    if [ -n "$window" ]; then
+    # A failed or retried start is ended at once: its exit tells nothing more.
+    if [ -n "$window" ] && [ ${#problems[@]} -eq 0 ]; then
         recordThreads "$product" "$out/threads.txt"
         cp "/proc/$product/maps" "$out/maps.txt" 2>/dev/null
         dmesg >"$out/kernel-before-exit.log"
@@ -306,7 +315,7 @@ runAttempt()
         waitFor $exitWaitS processEnded "$product" || fail "still running ${exitWaitS}s after the click on exit"
     fi
     kill "$product" 2>/dev/null
-    wait "$product"
+    wait "$product" 2>/dev/null
     local code=$?
 
     kill -TERM "$device" 2>/dev/null
