@@ -75,6 +75,35 @@ fail() { problems+=("$*"); }
 processEnded() { ! kill -0 "$1" 2>/dev/null; }
 traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
 
+# startWine FOLDER STDOUT STDERR PROGRAM ARGS...: starts a Windows program in FOLDER
+# and sets wineProcess to its process. A GUI program's standard output under Wine is
+# the Unix one it was started with, so the redirection catches the trace. The exit
+# code is kept for endWine; the shell's own words on a fault stay out of the output.
+startWine()
+{
+    local folder="$1" stdout="$2" stderr="$3"
+    shift 3
+    rm -f "$out/wine.pid" "$out/wine.code"
+    (
+        cd "$folder" || exit
+        wine "$@" >"$stdout" 2>"$stderr" &
+        echo $! >"$out/wine.pid"
+        wait $!
+        echo $? >"$out/wine.code"
+    ) 2>/dev/null &
+    wineLauncher=$!
+    waitFor 10 test -s "$out/wine.pid"
+    wineProcess=$(cat "$out/wine.pid")
+}
+
+# endWine: ends the program if it still runs; sets wineCode to its exit code.
+endWine()
+{
+    kill "$wineProcess" 2>/dev/null
+    wait "$wineLauncher"
+    wineCode=$(cat "$out/wine.code" 2>/dev/null || echo "unknown")
+}
+
 # Every thread of a running process, "TID NAME", added to FILE.
 recordThreads()
 {
@@ -156,8 +185,8 @@ runProbe()
     waitFor $portWaitS grep -q 'ready' "$out/device.log" || fail "the answering device's ports did not appear"
 
     dmesg -C
-    wine "$probeExe" "$portName" >"$out/table.txt" 2>"$out/stderr.txt" &
-    local probe=$! deadline=$((SECONDS + probeWaitS))
+    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$portName"
+    local probe=$wineProcess deadline=$((SECONDS + probeWaitS))
     # Its threads, sampled while it runs, to name the one a fault ends.
     while ! processEnded "$probe"; do
         recordThreads "$probe" "$out/threads.txt"
@@ -167,8 +196,8 @@ runProbe()
         [ $SECONDS -ge $deadline ] && { fail "still running after ${probeWaitS}s"; kill "$probe"; }
         sleep 0.5
     done
-    wait "$probe" 2>/dev/null
-    local code=$?
+    endWine
+    local code=$wineCode
     kill "$device" 2>/dev/null
     wait "$device" 2>/dev/null
 
@@ -281,10 +310,8 @@ runAttempt()
     cp "$exe" "$folder/NelSystemUpdater.exe"
     cp "$case/system.nlb" "$folder/system.nlb"
     dmesg -C
-    # A GUI program's standard output under Wine is the Unix one it was started
-    # with: the shell's redirection catches the trace.
-    (cd "$folder" && exec wine ./NelSystemUpdater.exe >"$out/stdout.txt" 2>"$out/stderr.txt") &
-    local product=$!
+    startWine "$folder" "$out/stdout.txt" "$out/stderr.txt" ./NelSystemUpdater.exe
+    local product=$wineProcess
 
     window=""
     shot="$out/outcome.png"
@@ -302,6 +329,7 @@ runAttempt()
             clickButton
             waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
         fi
+        import -window root "$out/before-restore.png" 2>/dev/null
         repaintWindow
         waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
             fail "the status line is not $(expectedStatusColour "$expect")"
@@ -314,9 +342,8 @@ runAttempt()
         clickButton
         waitFor $exitWaitS processEnded "$product" || fail "still running ${exitWaitS}s after the click on exit"
     fi
-    kill "$product" 2>/dev/null
-    wait "$product" 2>/dev/null
-    local code=$?
+    endWine
+    local code=$wineCode
 
     kill -TERM "$device" 2>/dev/null
     wait "$device"
