@@ -39,8 +39,6 @@ readonly probeWaitS=300
 # A start whose device check missed its 10 ms identity limit (the VM's processors
 # stall while Wine starts) is tried again, at most this many starts in all.
 readonly maxAttempts=8
-# Real-time priority of the emulated device's threads (SCHED_FIFO).
-readonly devicePriority=10
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
 # characters). Wine 8.0 leaves it running when a process exits, and it faults in
@@ -300,9 +298,6 @@ runAttempt()
     "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
     local device=$!
     waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
-    # The emulated device stands for hardware, which answers whatever the computer
-    # does: its threads run before Wine's, whose start keeps every processor busy.
-    chrt -a -f -p "$devicePriority" "$device" >/dev/null || fail "the emulator's threads keep their priority"
 
     # The program in a folder of its own with its system file, as an owner keeps it.
     local folder
