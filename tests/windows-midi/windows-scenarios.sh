@@ -57,6 +57,11 @@ openbox >"$results/openbox.log" 2>&1 &
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 # One Wine server for every start: later starts take seconds, not half a minute.
 wineserver -p
+# Wine's desktop process (explorer.exe) ends with the last program that has a
+# window, and every later start then starts it again beside the program: in the VM
+# that stalled the device check's 10 ms identity exchange in most starts. Windows'
+# own shell always runs; a minimised notepad keeps Wine's running.
+wine start /min notepad.exe >"$results/notepad.log" 2>&1
 
 # waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
 waitFor()
@@ -190,12 +195,14 @@ runProbe()
         recordThreads "$probe" "$out/threads.txt"
         cp "/proc/$probe/maps" "$out/maps.txt" 2>/dev/null
         # The kernel's log up to the table's verdict: no fault while messages moved.
-        grep -q '^PASS\|^FAIL' "$out/table.txt" || dmesg >"$out/kernel-before-exit.log"
+        dmesg >"$out/kernel-now.log"
+        grep -q '^PASS\|^FAIL' "$out/table.txt" || mv "$out/kernel-now.log" "$out/kernel-before-exit.log"
         [ $SECONDS -ge $deadline ] && { fail "still running after ${probeWaitS}s"; kill "$probe"; }
         sleep 0.5
     done
     endWine
     local code=$wineCode
+    rm -f "$out/kernel-now.log"
     kill "$device" 2>/dev/null
     wait "$device" 2>/dev/null
 
