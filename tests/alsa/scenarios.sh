@@ -155,6 +155,9 @@ missedStartUpIdentity()
 # The device check read the device's version: the window shows it.
 checkShowedInstalledVersion() { grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"; }
 
+# The device check is over: it read the device's version, or it ran out of time.
+firstCheckEnded() { checkShowedInstalledVersion || traceHas "[Receive] TIMEOUT"; }
+
 # waitForColour SECONDS X Y W H COLOUR: screenshots into $shot until that part of the
 # window shows pixels of the colour.
 waitForColour()
@@ -287,7 +290,8 @@ runTwoCopiesAttempt()
     waitFor $windowWaitS windowOf "$first" || fail "no window of the first copy"
     shot="$out/first-after-check.png"
     [ -n "$window" ] && { waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the first window was not painted"; }
-    waitFor $outcomeWaitS traceHas "PutTextMain1 (2:210): " || fail "the first copy's check showed no version"
+    # A missed start-up answer ends the check at once; it is then tried again.
+    waitFor $outcomeWaitS firstCheckEnded || fail "the first copy's check showed no version"
 
     if [ ${#problems[@]} -eq 0 ] && ! missedStartUpIdentity; then
         (cd "$secondFolder" && exec ./NelSystemUpdater >"$out/second-stdout.txt" 2>"$out/second-stderr.txt") &
