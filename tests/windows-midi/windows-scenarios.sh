@@ -20,7 +20,7 @@ cases="$4"
 shift 4
 results="${ALSA_VM_RESULTS:?runs inside the VM}"
 : "${WINEPREFIX:?names the prepared Wine prefix}"
-source "$(dirname "$0")/device-checks.sh"
+source "$(dirname "$0")/../alsa/device-checks.sh"
 emulator="$build/emulator/cli/nel-device-emulator"
 answeringDevice="$build/tests/alsa/nel-alsa-probe"
 readonly portName="NEL 2ch Audio Device"
