@@ -82,3 +82,28 @@ linesInOrder()
          next_ < count && index($0, wanted[next_]) > 0 { next_++ }
          END { if (next_ < count) print wanted[next_] }' "$2" "$1"
 }
+
+# checkOutcome EXPECT SCREENSHOT: what the device holds and the status line shows
+# for the awaited outcome (success, installed or failed); needs traceHas.
+checkOutcome()
+{
+    local shot="$2"
+    case "$1" in
+        success)
+            traceHas "textout: The update has been completed successfully!" || fail "no success line"
+            checkMemory
+            [ "$(statusPixels "$shot" '#0000ff')" -gt 0 ] || fail "the status line is not blue"
+            ;;
+        installed)
+            traceHas "needs update" && fail "the check found an update needed"
+            grep -q 'code=0x04' "$out/device.record" && fail "a block was started"
+            [ "$(statusPixels "$shot" '#ff0000')" = 0 ] || fail "the status line is red"
+            [ "$(statusPixels "$shot" '#000000')" -gt 0 ] || fail "the status line shows no black text"
+            ;;
+        failed)
+            traceHas "textout: The update has been completed successfully!" && fail "reported success"
+            checkAcceptedPackets
+            [ "$(statusPixels "$shot" '#ff0000')" -gt 0 ] || fail "the status line is not red"
+            ;;
+    esac
+}

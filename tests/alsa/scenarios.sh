@@ -319,25 +319,7 @@ PYTHON
 
 checkExpectation()
 {
-    local shot="$out/outcome.png"
-    case "$1" in
-        success)
-            traceHas "textout: The update has been completed successfully!" || fail "no success line"
-            checkMemory
-            [ "$(statusPixels "$shot" '#0000ff')" -gt 0 ] || fail "the status line is not blue"
-            ;;
-        installed)
-            traceHas "needs update" && fail "the check found an update needed"
-            grep -q 'code=0x04' "$out/device.record" && fail "a block was started"
-            [ "$(statusPixels "$shot" '#ff0000')" = 0 ] || fail "the status line is red"
-            [ "$(statusPixels "$shot" '#000000')" -gt 0 ] || fail "the status line shows no black text"
-            ;;
-        failed)
-            traceHas "textout: The update has been completed successfully!" && fail "reported success"
-            checkAcceptedPackets
-            [ "$(statusPixels "$shot" '#ff0000')" -gt 0 ] || fail "the status line is not red"
-            ;;
-    esac
+    checkOutcome "$1" "$out/outcome.png"
     local line count
     if [ -f "$case/sends" ]; then
         while IFS= read -r line; do

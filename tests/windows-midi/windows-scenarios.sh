@@ -360,26 +360,11 @@ runAttempt()
 
 checkExpectation()
 {
-    local shot="$out/outcome.png" wanted="$out/expected-trace.txt" missing
+    local wanted="$out/expected-trace.txt" missing
     cp "$case/trace" "$wanted"
-    case "$1" in
-        success)
-            echo "textout: The update has been completed successfully!" >>"$wanted"
-            checkMemory
-            [ "$(statusPixels "$shot" '#0000ff')" -gt 0 ] || fail "the status line is not blue"
-            ;;
-        installed)
-            traceHas "needs update" && fail "the check found an update needed"
-            grep -q 'code=0x04' "$out/device.record" && fail "a block was started"
-            [ "$(statusPixels "$shot" '#ff0000')" = 0 ] || fail "the status line is red"
-            [ "$(statusPixels "$shot" '#000000')" -gt 0 ] || fail "the status line shows no black text"
-            ;;
-        failed)
-            traceHas "textout: The update has been completed successfully!" && fail "reported success"
-            checkAcceptedPackets
-            [ "$(statusPixels "$shot" '#ff0000')" -gt 0 ] || fail "the status line is not red"
-            ;;
-    esac
+    # A success's last line comes after every other awaited line.
+    [ "$1" = success ] && echo "textout: The update has been completed successfully!" >>"$wanted"
+    checkOutcome "$1" "$out/outcome.png"
     missing=$(linesInOrder "$out/stdout.txt" "$wanted")
     [ -z "$missing" ] || fail "no trace line, in order: $missing"
 }
