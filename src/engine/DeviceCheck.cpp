@@ -37,7 +37,10 @@ std::vector<std::shared_ptr<const DeviceLock>>& heldLocks()
     return locks;
 }
 
-std::shared_ptr<const DeviceLock> claimPorts(const DeviceCheckOutcome& outcome)
+// The claim on the chosen ports, or null when it could not be had: the
+// verdict then says why, and a refusal other than another copy's hold is traced
+// with the system's words.
+std::shared_ptr<const DeviceLock> claimPorts(DeviceCheckOutcome& outcome, EngineOutputs& outputs)
 {
     auto& backend = getMidiPortBackend();
     const juce::StringArray identifiers{identifierAt(backend.getInputIdentifiers(), outcome.input),
@@ -50,9 +53,19 @@ std::shared_ptr<const DeviceLock> claimPorts(const DeviceCheckOutcome& outcome)
         if (held->getLockNames() == names)
             return held;
 
-    std::shared_ptr<const DeviceLock> lock = DeviceLock::take(identifiers);
-    if (lock != nullptr)
-        heldLocks().push_back(lock);
+    auto claim = DeviceLock::claim(identifiers);
+    if (claim.status == DeviceClaim::Status::heldElsewhere)
+        outcome.verdict = CheckVerdict::deviceInUse;
+    if (claim.status == DeviceClaim::Status::failed)
+    {
+        outcome.verdict = CheckVerdict::portOpenFailed;
+        outputs.writeTraceLine("[Lock] FAILED: " + claim.failure.toStdString());
+    }
+    if (claim.lock == nullptr)
+        return nullptr;
+
+    std::shared_ptr<const DeviceLock> lock = std::move(claim.lock);
+    heldLocks().push_back(lock);
     return lock;
 }
 
@@ -136,12 +149,9 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
 
     // Claimed before any port is opened: a copy that finds the device taken
     // sends nothing, not even its identity request.
-    outcome.deviceLock = claimPorts(outcome);
+    outcome.deviceLock = claimPorts(outcome, outputs);
     if (outcome.deviceLock == nullptr)
-    {
-        outcome.verdict = CheckVerdict::deviceInUse;
         return outcome;
-    }
 
     auto* midi = MidiManager::getInstance();
     midi->closePorts();

@@ -300,7 +300,7 @@ TEST_F(DeviceCheckTest, PortsClaimedByAnotherCopyAreNeitherOpenedNorSentTo)
     auto* backend = ports.get();
     setMidiPortBackend(std::move(ports));
     // Another copy's claim, as a second process would find it.
-    const auto otherCopy = DeviceLock::take({device->getPortIdentifier()});
+    const auto otherCopy = DeviceLock::claim({device->getPortIdentifier()}).lock;
     ASSERT_NE(otherCopy, nullptr);
 
     const auto outcome = check(folderWithFile(1, 5));
@@ -324,7 +324,7 @@ TEST_F(DeviceCheckTest, TheClaimOutlivesTheOutcomeAndASecondCheckKeepsUsingIt)
         ASSERT_NE(first.deviceLock, nullptr);
     }
     // The check still holds the device: no one else may claim it.
-    EXPECT_EQ(DeviceLock::take({device->getPortIdentifier()}), nullptr);
+    EXPECT_EQ(DeviceLock::claim({device->getPortIdentifier()}).lock, nullptr);
 
     const auto second = check(folder);
 

@@ -246,7 +246,7 @@ TEST_F(NelUpdateTest, ACopyThatFindsTheDeviceTakenSendsNothing)
 {
     // This process holds the device's ports, as another copy of the updater would.
     const auto portId = "nelupdate-test-" + juce::String(juce::Random::getSystemRandom().nextInt64());
-    const auto held = DeviceLock::take({portId});
+    const auto held = DeviceLock::claim({portId}).lock;
     ASSERT_NE(held, nullptr);
 
     const auto result = run({"--port-id", portId}, installArguments());

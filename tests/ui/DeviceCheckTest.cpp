@@ -337,7 +337,7 @@ TEST_F(DeviceCheck, ADeviceHeldByAnotherCopyIsLeftAloneInRedWithOnlyExit)
     writeStandardFile();
     installDevice(behaviourFor(fileBlocks));
     // The claim another copy of the updater holds on the same ports.
-    const auto otherCopy = DeviceLock::take({device->getPortIdentifier()});
+    const auto otherCopy = DeviceLock::claim({device->getPortIdentifier()}).lock;
     ASSERT_NE(otherCopy, nullptr);
 
     makePanel();
