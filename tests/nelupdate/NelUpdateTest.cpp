@@ -358,20 +358,31 @@ TEST_F(NelUpdateTest, PortsListsBothKindsAndMarksTheChosenOnes)
     EXPECT_TRUE(json.received.isEmpty());
 }
 
-TEST_F(NelUpdateTest, CtrlCDuringTheUpdateIsRefusedAndTheUpdateEnds)
+class NelUpdateRequestToEnd : public NelUpdateTest, public testing::WithParamInterface<const char*>
 {
-    // The device answers slowly, so that the update is still running when
-    // Ctrl-C comes; it is sent once the first packet has been acknowledged.
+};
+
+TEST_P(NelUpdateRequestToEnd, DuringTheUpdateIsRefusedAndTheUpdateEnds)
+{
+    // The device answers slowly, so that the update is still running when the
+    // request comes; it is sent once the first packet has been acknowledged.
     const auto result = run({"--reply-delay", "40"}, installArguments(),
                             "</dev/null & pid=$!; for i in $(seq 500); do "
                             "grep -q '\"percent\": [1-9]' stdout.txt 2>/dev/null && break; sleep 0.02; done; "
-                            "kill -INT $pid; wait $pid");
+                            "kill -" +
+                                juce::String(GetParam()) + " $pid; wait $pid");
 
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_THAT(result.standardError.toStdString(),
                 HasSubstr("an interrupted update can leave the device unusable"));
     EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+    EXPECT_THAT(result.standardOutput.toStdString(), HasSubstr("\"event\": \"result\""));
 }
+
+// Ctrl-C, Ctrl-\\, Ctrl-Z, and the system's requests to end.
+INSTANTIATE_TEST_SUITE_P(Signals, NelUpdateRequestToEnd,
+                         testing::Values("INT", "QUIT", "TSTP", "TERM", "HUP"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(NelUpdateTest, CtrlCBeforeTheUpdateEndsAtOnce)
 {

@@ -52,13 +52,20 @@ void takeEndRequests()
         if (sigwait(&watchedRequests, &signalNumber) != 0)
             continue;
 
-        if (!updateRunning.load())
+        if (updateRunning.load())
         {
-            // A prompt or a bar may be open on the line.
-            writeToStandardError("\n");
-            _exit(128 + signalNumber);
+            writeToStandardError(refusalText);
+            continue;
         }
-        writeToStandardError(refusalText);
+        // Ctrl-Z outside an update suspends, as it would have without the guard.
+        if (signalNumber == SIGTSTP)
+        {
+            kill(getpid(), SIGSTOP);
+            continue;
+        }
+        // A prompt or a bar may be open on the line.
+        writeToStandardError("\n");
+        _exit(128 + signalNumber);
     }
 }
 #endif
@@ -74,7 +81,7 @@ void installInterruptGuard()
     // A request the program was started to ignore (a shell's background job
     // ignores Ctrl-C) stays ignored.
     sigemptyset(&watchedRequests);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
     {
         struct sigaction current = {};
         if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)

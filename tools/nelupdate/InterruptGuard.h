@@ -1,10 +1,11 @@
 #pragma once
 
-/** Ctrl-C and the system's other requests to end (SIGTERM, SIGHUP) end the
-    program at once with 128 + the signal's number, except while an update
-    runs: then they are refused, as the window refuses to quit, with a word
-    on standard error, because an interrupted update can leave the device
-    unusable. A closed standard output never ends the program either.
+/** Ctrl-C, Ctrl-\ and the system's other requests to end (SIGTERM, SIGHUP,
+    SIGQUIT) end the program at once with 128 + the signal's number, and
+    Ctrl-Z (SIGTSTP) suspends it, except while an update runs: then each is
+    refused, as the window refuses to quit, with a word on standard error,
+    because an interrupted update can leave the device unusable. A closed
+    standard output never ends the program either.
 
     Call once at the very start, before any thread is made: every later
     thread inherits that the signals are blocked, and one thread of this

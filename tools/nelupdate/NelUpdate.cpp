@@ -87,11 +87,10 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     if (!request.yes && !askToInstall(outcome))
         return finish(*report, NelUpdateExit::declined, "Nothing was installed.");
 
-    UpdateResult result = UpdateResult::stopped;
-    {
-        const ScopedUpdateInProgress updating;
-        result = runUpdate(outcome.systemFile, *report);
-    }
+    // Until the result is reported: a request to end that comes after the last
+    // packet must not take the run's result with it.
+    const ScopedUpdateInProgress updating;
+    const UpdateResult result = runUpdate(outcome.systemFile, *report);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
     // The window's status line keeps the update's last text, or says it failed.
