@@ -52,7 +52,7 @@ juce::String commandLine(const juce::File& folder, const juce::StringArray& devi
                          const juce::StringArray& arguments)
 {
     // Never with a display: nelupdate needs none. A shell starts a program in
-    // the background with Ctrl-C and Ctrl-\\ ignored; a test that sends them starts it
+    // the background with Ctrl-C and Ctrl-\ ignored; a test that sends them starts it
     // so, and it must still hear it.
     juce::String command = "cd " + quoted(folder.getFullPathName()) +
                            " || exit 100; env -u DISPLAY --default-signal=INT,QUIT XDG_STATE_HOME=" +

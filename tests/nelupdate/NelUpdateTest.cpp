@@ -379,7 +379,7 @@ TEST_P(NelUpdateRequestToEnd, DuringTheUpdateIsRefusedAndTheUpdateEnds)
     EXPECT_THAT(result.standardOutput.toStdString(), HasSubstr("\"event\": \"result\""));
 }
 
-// Ctrl-C, Ctrl-\\, Ctrl-Z, and the system's requests to end.
+// Ctrl-C, Ctrl-\, Ctrl-Z, and the system's requests to end.
 INSTANTIATE_TEST_SUITE_P(Signals, NelUpdateRequestToEnd,
                          testing::Values("INT", "QUIT", "TSTP", "TERM", "HUP"),
                          [](const auto& info) { return std::string(info.param); });
