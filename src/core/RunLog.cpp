@@ -1,11 +1,13 @@
 #include "core/RunLog.h"
 
+#include "core/PrintableText.h"
 #include "core/Version.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #if JUCE_WINDOWS
 #include <process.h>
@@ -17,9 +19,9 @@ std::atomic<RunLog*> RunLog::current{nullptr};
 
 namespace
 {
-// Names begin with the start time, to the millisecond, so that they sort in
-// the order of the runs; the process number keeps two runs of the same
-// millisecond apart.
+// Names begin with the start time in UTC, to the millisecond, so that they
+// sort in the order of the runs whatever the time zone or daylight saving did
+// in between; the process number keeps two runs of the same millisecond apart.
 const char* const logNameShape = "0000-00-00_00-00-00-000_";
 
 /** True for a name this class gives: a '0' of the shape stands for any digit. */
@@ -50,8 +52,19 @@ int getProcessNumber()
 
 juce::String getNameStem(juce::Time start)
 {
-    return start.formatted("%Y-%m-%d_%H-%M-%S-") + juce::String(start.getMilliseconds()).paddedLeft('0', 3) +
-           "_" + juce::String(getProcessNumber());
+    const auto milliseconds = start.toMilliseconds();
+    const auto seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm utc{};
+#if JUCE_WINDOWS
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char stem[64] = {};
+    std::snprintf(stem, sizeof(stem), "%04d-%02d-%02d_%02d-%02d-%02d-%03d_%d", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(milliseconds % 1000), getProcessNumber());
+    return stem;
 }
 
 juce::String getClockTime(juce::Time time)
@@ -208,7 +221,8 @@ void RunLog::writeBytes(const std::string& bytes)
         return;
 
     // Flushed line by line: the log of a run that crashes ends where it did.
-    const bool written = stream->write(bytes.data(), bytes.size()) && stream->writeByte('\n');
+    const auto line = withControlsEscaped(bytes);
+    const bool written = stream->write(line.data(), line.size()) && stream->writeByte('\n');
     stream->flush();
     if (!written || stream->getStatus().failed())
         fail(file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());

@@ -1,5 +1,6 @@
 #include "engine/DeviceCheck.h"
 
+#include "core/PrintableText.h"
 #include "engine/EngineIo.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
@@ -164,7 +165,7 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     if (outcome.systemFile == juce::File())
         return outcome;
 
-    outputs.writeTraceLine("[File] " + outcome.systemFile.getFileName().toStdString());
+    outputs.writeTraceLine("[File] " + withControlsEscaped(outcome.systemFile.getFileName().toStdString()));
 
     // The check's buffers last as long as the check.
     EngineIo io(outputs);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,7 +130,7 @@ TEST_F(RunLogTest, MakesAMissingFolderAndAFileOfItsOwnForARunOfTheSameMillisecon
     EXPECT_EQ(logs.getNumberOfChildFiles(juce::File::findFiles), 2);
 }
 
-TEST_F(RunLogTest, TraceLinesAreHeldUntilTheTraceBeginsThenStampedAndKeptByteForByte)
+TEST_F(RunLogTest, TraceLinesAreHeldUntilTheTraceBeginsThenStampedAndKeptByteForByteButControls)
 {
     RunLog log(folder, "Tool");
     log.writeTraceLine("PutTextMain1 (0:200): Name :");
@@ -142,10 +144,45 @@ TEST_F(RunLogTest, TraceLinesAreHeldUntilTheTraceBeginsThenStampedAndKeptByteFor
     ASSERT_EQ(body.size(), 5u);
     EXPECT_EQ(body[0], "Fact: before the trace");
     EXPECT_THAT(body[1], MatchesRegex(std::string(stampedLine) + "PutTextMain1 \\(0:200\\): Name :"));
-    EXPECT_EQ(body[2].substr(13), std::string("name \xE9\x01 end"));
+    // A control character is written as its code, so that it cannot break the line.
+    EXPECT_EQ(body[2].substr(13), std::string("name \xE9\\x01 end"));
     EXPECT_THAT(body[2], MatchesRegex(std::string(stampedLine) + ".*"));
     EXPECT_EQ(body[3].size(), 13u) << "an empty trace line keeps its stamp";
     EXPECT_EQ(body[4], "Outcome: after");
+}
+
+TEST_F(RunLogTest, ANameWithALineBreakOrAnEscapeStaysOnItsOwnLine)
+{
+    RunLog log(folder, "Tool");
+    log.writeFact("System file", "/tmp/a\nFake: line\x1b[2J.nlb");
+    log.writePortList("MIDI inputs", {"port\r\nOutcome: installed"});
+
+    const auto body = bodyOf(log.getFile());
+    ASSERT_EQ(body.size(), 3u);
+    EXPECT_EQ(body[0], "System file: /tmp/a\\x0AFake: line\\x1B[2J.nlb");
+    EXPECT_EQ(body[2], "  0: port\\x0D\\x0AOutcome: installed");
+}
+
+TEST_F(RunLogTest, NamesAreTheStartInUniversalTimeWhateverTheZone)
+{
+    // Fourteen hours ahead of UTC: a local time would show another hour, or day.
+    const char* const previous = std::getenv("TZ");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("TZ", "<+14>-14", 1);
+    ::tzset();
+    const auto before = juce::Time::getCurrentTime();
+    RunLog log(folder, "Tool");
+    previous != nullptr ? ::setenv("TZ", kept.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+
+    const auto name = log.getFile().getFileName();
+    const std::time_t seconds = static_cast<std::time_t>(before.toMilliseconds() / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char expected[32] = {};
+    std::snprintf(expected, sizeof(expected), "%04d-%02d-%02d_%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour);
+    EXPECT_TRUE(name.startsWith(expected)) << name << " for " << expected;
 }
 
 TEST_F(RunLogTest, HeldLinesAreWrittenWhenTheLogClosesWithoutATrace)
