@@ -5,6 +5,12 @@
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
 
+#include <algorithm>
+
+#if !JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace
 {
 const char* const systemFilePattern = "*.nlb";
@@ -80,21 +86,56 @@ bool comesFirst(const juce::File& a, const juce::File& b)
     return order != 0 ? order < 0 : nameA.compare(nameB) < 0;
 }
 
-juce::File locateSystemFile(const juce::File& folderOrFile)
+// Only a regular file (a link to one counts) can be a system file: a FIFO
+// would block the check for ever, a device would be read without end. A name
+// beginning with "._" is another system's record of a copied file (its
+// resource fork), never a system file, though it sorts first.
+const char* reasonToPassBy(const juce::File& file)
+{
+    if (file.getFileName().startsWith("._"))
+        return "a copy's resource fork";
+#if JUCE_WINDOWS
+    if (!file.existsAsFile())
+        return "not a regular file";
+#else
+    struct stat facts = {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &facts) != 0 || !S_ISREG(facts.st_mode))
+        return "not a regular file";
+#endif
+    return nullptr;
+}
+
+bool isCandidate(const juce::File& file, EngineOutputs& outputs)
+{
+    const char* reason = reasonToPassBy(file);
+    if (reason != nullptr)
+        outputs.writeTraceLine("[File] PASSED " + withControlsEscaped(file.getFileName().toStdString()) +
+                               ": " + reason);
+    return reason == nullptr;
+}
+
+juce::File locateSystemFile(const juce::File& folderOrFile, EngineOutputs& outputs)
 {
     if (!folderOrFile.isDirectory())
-        return folderOrFile.existsAsFile() ? folderOrFile : juce::File();
+        return folderOrFile.exists() && isCandidate(folderOrFile, outputs) ? folderOrFile : juce::File();
 
     // Hidden files count. JUCE's listing on Linux matches the wildcard in any
     // letter case; the file name is held to the platform's own rule here.
+    // Every entry is listed, links and special files too, so that what is
+    // passed by can be said.
     const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
-    juce::File first;
-    for (const auto& file : folderOrFile.findChildFiles(juce::File::findFiles, false, systemFilePattern))
-        if (file.getFileName().matchesWildcard(systemFilePattern, ignoreCase) &&
-            (first == juce::File() || comesFirst(file, first)))
-            first = file;
+    juce::Array<juce::File> names;
+    for (const auto& entry : juce::RangedDirectoryIterator(folderOrFile, false, systemFilePattern,
+                                                           juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
+            names.add(entry.getFile());
 
-    return first;
+    std::sort(names.begin(), names.end(), comesFirst);
+    for (const auto& file : names)
+        if (isCandidate(file, outputs))
+            return file;
+
+    return {};
 }
 
 /** The header's text fields hold 8-bit characters of no stated encoding: each
@@ -161,7 +202,7 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
         return outcome;
 
     outcome.verdict = CheckVerdict::noSystemFile;
-    outcome.systemFile = locateSystemFile(folderOrFile);
+    outcome.systemFile = locateSystemFile(folderOrFile, outputs);
     if (outcome.systemFile == juce::File())
         return outcome;
 

@@ -9,6 +9,10 @@
 
 #include <functional>
 
+#if !JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 using testing::ElementsAre;
 
 namespace
@@ -221,6 +225,35 @@ TEST_F(DeviceCheckTest, AGivenFileIsCheckedWhateverElseItsFolderHolds)
     const auto missing = check(chosen.getSiblingFile("missing.nlb"));
     EXPECT_EQ(missing.verdict, CheckVerdict::noSystemFile);
 }
+
+#if !JUCE_WINDOWS
+TEST_F(DeviceCheckTest, OnlyARegularFileIsTakenAndWhatIsPassedByIsTraced)
+{
+    behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 4}; });
+    const auto folder = folderWithFile(1, 5, "f-good.nlb");
+    // A copy's resource fork, which sorts first, a FIFO that would block the
+    // check, a folder, and a device that never ends.
+    folder.getChildFile("._f-good.nlb").replaceWithText("resource fork");
+    ASSERT_EQ(::mkfifo(folder.getChildFile("b.nlb").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(folder.getChildFile("c.nlb").createDirectory());
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(folder.getChildFile("d.nlb"), true));
+
+    const auto outcome = check(folder);
+
+    EXPECT_EQ(outcome.verdict, CheckVerdict::updateOffered);
+    EXPECT_EQ(outcome.systemFile.getFileName(), "f-good.nlb");
+    EXPECT_TRUE(juce::String(outputs.takeTrace())
+                    .startsWith("[File] PASSED ._f-good.nlb: a copy's resource fork\n"
+                                "[File] PASSED b.nlb: not a regular file\n"
+                                "[File] PASSED c.nlb: not a regular file\n"
+                                "[File] PASSED d.nlb: not a regular file\n"
+                                "[File] f-good.nlb\n"));
+
+    // Given by name, a FIFO is passed by as well: nothing waits for a writer.
+    const auto fifo = check(folder.getChildFile("b.nlb"));
+    EXPECT_EQ(fifo.verdict, CheckVerdict::noSystemFile);
+}
+#endif
 
 TEST_F(DeviceCheckTest, ThePreparationModelThatFailsItsPreparationGivesE07)
 {
