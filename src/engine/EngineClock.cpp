@@ -30,5 +30,11 @@ EngineClock& getEngineClock()
 
 void setEngineClock(std::unique_ptr<EngineClock> clock)
 {
+    // Arrivals are stamped on the same clock as the limits they are judged by.
+    auto& midi = *MidiManager::getInstance();
+    if (auto* installed = clock.get())
+        midi.setArrivalClock([installed] { return installed->getMillisecondCounter(); });
+    else
+        midi.setArrivalClock([] { return juce::Time::getMillisecondCounter(); });
     installedClock() = std::move(clock);
 }

@@ -124,10 +124,23 @@ bool EngineIo::sendExclusive(const uint8_t* data, int length)
 
 void EngineIo::dropQueuedMessages()
 {
+    // What is queued now, and nothing that comes while it is traced: a flood
+    // of messages cannot keep the request from being sent.
     auto& midi = *MidiManager::getInstance();
-    juce::MidiMessage message;
-    while (midi.popMessage(message))
+    for (const auto& message : midi.takeQueuedMessages())
         outputs.writeTraceLine(describeMessage("STALE", message));
+    traceDroppedMessages();
+}
+
+void EngineIo::traceDroppedMessages()
+{
+    const size_t dropped = MidiManager::getInstance()->takeDroppedCount();
+    if (dropped == 0)
+        return;
+
+    char line[96] = {};
+    std::snprintf(line, sizeof(line), "[Receive] DROPPED %zu messages: the queue was full", dropped);
+    outputs.writeTraceLine(line);
 }
 
 int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs)
@@ -140,25 +153,32 @@ int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimi
     const uint32_t start = clock.getMillisecondCounter();
     juce::MidiMessage message;
 
+    // A message counts by when it arrived, not by when it is looked at: an
+    // answer that came in time while a trace line was being written (to a
+    // reader that paused) is still the answer.
+    const uint32_t deadline = start + timeLimitMs;
     for (;;)
     {
+        // Unsigned difference: a wrap of the counter does no harm. Read
+        // before the queue is looked at, so that a message that arrived in
+        // time is always taken before the wait is called timed out.
+        const uint32_t elapsed = clock.getMillisecondCounter() - start;
+
         // Real-time bytes, notes and other messages that are not exclusive
         // are the device's or the player's own traffic, never an answer. They
-        // do not restart the limit: a flood still ends the wait on time.
-        while (midi.popMessage(message))
+        // do not restart the limit: only what arrived within it is looked at.
+        while (midi.popMessageArrivedBy(message, deadline))
         {
+            traceDroppedMessages();
             if (isExclusive(message))
                 return copyMessage(message, buffer, maxLength);
 
             outputs.writeTraceLine(describeMessage("PASSED", message));
-            if (clock.getMillisecondCounter() - start > timeLimitMs)
-                break;
         }
 
-        // Unsigned difference: a wrap of the counter does no harm.
-        const uint32_t elapsed = clock.getMillisecondCounter() - start;
         if (elapsed >= timeLimitMs)
         {
+            traceDroppedMessages();
             fenceUnreceived(buffer, 0, maxLength);
             outputs.writeTraceLine("[Receive] TIMEOUT");
             return 0;

@@ -59,6 +59,7 @@ public:
 
 private:
     void dropQueuedMessages();
+    void traceDroppedMessages();
 
     EngineOutputs& outputs;
 };

@@ -1,5 +1,8 @@
 #include "midi/MidiManager.h"
 
+#include <algorithm>
+#include <utility>
+
 MidiManager::~MidiManager()
 {
     midiInput.reset();
@@ -79,16 +82,81 @@ bool MidiManager::waitForMessage(int timeoutMs)
     return messageAppended.wait(timeoutMs);
 }
 
+bool MidiManager::popMessageArrivedBy(juce::MidiMessage& message, uint32_t deadline)
+{
+    const juce::ScopedLock lock(queueLock);
+
+    // Signed difference: the counter may wrap, and anything queued before the
+    // deadline's window began arrived in time as well.
+    if (receivedMessages.empty() ||
+        static_cast<int32_t>(static_cast<uint32_t>(receivedMessages.front().getTimeStamp()) - deadline) > 0)
+        return false;
+
+    message = receivedMessages.front();
+    receivedMessages.pop_front();
+    return true;
+}
+
+std::list<juce::MidiMessage> MidiManager::takeQueuedMessages()
+{
+    std::list<juce::MidiMessage> taken;
+    const juce::ScopedLock lock(queueLock);
+    taken.swap(receivedMessages);
+    return taken;
+}
+
+size_t MidiManager::takeDroppedCount()
+{
+    const juce::ScopedLock lock(queueLock);
+    return std::exchange(droppedCount, 0);
+}
+
+void MidiManager::setArrivalClock(std::function<uint32_t()> clock)
+{
+    const juce::ScopedLock lock(queueLock);
+    arrivalClock = std::move(clock);
+}
+
 void MidiManager::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
 {
     {
         const juce::ScopedLock lock(queueLock);
-
-        if (receivedMessages.size() >= maxQueuedMessages)
-            return;
-
-        receivedMessages.push_back(message);
+        append(message);
     }
 
     messageAppended.signal();
+}
+
+namespace
+{
+bool isExclusive(const juce::MidiMessage& message)
+{
+    return message.getRawDataSize() > 0 && message.getRawData()[0] == 0xF0;
+}
+} // namespace
+
+void MidiManager::append(const juce::MidiMessage& message)
+{
+    juce::MidiMessage stamped(message, static_cast<double>(arrivalClock()));
+
+    if (receivedMessages.size() >= maxQueuedMessages)
+    {
+        ++droppedCount;
+        // Clock, sensing and notes are the device's own traffic: a newcomer of
+        // that kind is dropped. An answer must survive any amount of it, so it
+        // takes the place of the oldest such message, or, in a queue of answers
+        // alone, is queued beyond the bound up to the limit of answers.
+        if (!isExclusive(stamped))
+            return;
+
+        const auto other = std::find_if(receivedMessages.begin(), receivedMessages.end(),
+                                        [](const juce::MidiMessage& queued) { return !isExclusive(queued); });
+        if (other != receivedMessages.end())
+            receivedMessages.erase(other);
+        else if (receivedMessages.size() >= exclusiveQueueLimit)
+            receivedMessages.pop_front();
+        else
+            --droppedCount;
+    }
+    receivedMessages.push_back(stamped);
 }

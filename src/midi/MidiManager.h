@@ -5,7 +5,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <deque>
+#include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 
 /** Owner of the one open MIDI input and output pair. Sends whole messages on
@@ -16,8 +18,12 @@ class MidiManager : public Singleton<MidiManager>,
                     public juce::DeletedAtShutdown
 {
 public:
-    /** Unread messages beyond this are dropped. */
+    /** Beyond this many unread messages, a newcomer that is not exclusive is
+        dropped; an exclusive one (the device's answer) takes the place of the
+        oldest message that is not, and is never dropped below
+        exclusiveQueueLimit. */
     static constexpr size_t maxQueuedMessages = 1000;
+    static constexpr size_t exclusiveQueueLimit = 4 * maxQueuedMessages;
 
     MidiManager() = default;
     ~MidiManager() override;
@@ -36,6 +42,21 @@ public:
         untouched, when the queue is empty. */
     bool popMessage(juce::MidiMessage& message);
 
+    /** As popMessage, but only a message that arrived at or before deadline on
+        the arrival clock; a later one stays queued. */
+    bool popMessageArrivedBy(juce::MidiMessage& message, uint32_t deadline);
+
+    /** Takes every message queued now, oldest first, and no later one. */
+    std::list<juce::MidiMessage> takeQueuedMessages();
+
+    /** How many messages a full queue has dropped since the last call. */
+    size_t takeDroppedCount();
+
+    /** The millisecond counter that stamps each message's arrival (its time
+        stamp, in milliseconds) as the input delivers it: the system's by
+        default. Set while no port is open. */
+    void setArrivalClock(std::function<uint32_t()> clock);
+
     /** Returns at once when a message is queued; otherwise sleeps until the input
         side appends one (true) or the time has passed (false). The caller then
         pops: a true result may rarely find the queue empty again (another reader
@@ -51,8 +72,14 @@ private:
     std::unique_ptr<MidiInputPort> midiInput;
     std::unique_ptr<MidiOutputPort> midiOutput;
     juce::CriticalSection queueLock;
-    std::deque<juce::MidiMessage> receivedMessages;
+    // A list: a message dropped from the middle moves no other (JUCE 7's move
+    // assignment of a message leaks the destination's exclusive data).
+    std::list<juce::MidiMessage> receivedMessages;
     juce::WaitableEvent messageAppended;
+    std::function<uint32_t()> arrivalClock{[] { return juce::Time::getMillisecondCounter(); }};
+    size_t droppedCount = 0;
+
+    void append(const juce::MidiMessage& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MidiManager)
 };

@@ -245,6 +245,109 @@ TEST(EngineSend, MessagesQueuedBeforeARequestAreDroppedWithTheirFirstBytes)
     EXPECT_FALSE(MidiManager::getInstance()->popMessage(left));
 }
 
+namespace
+{
+// Outputs whose every trace line takes a while, as a writer to a reader that
+// paused does, and may let the device send more meanwhile.
+class SlowTrace : public RecordingOutputs
+{
+public:
+    int pauseMs = 0;
+    int messagesPerLine = 0;
+    int linesWritten = 0;
+
+    void writeTraceLine(const std::string& line) override
+    {
+        RecordingOutputs::writeTraceLine(line);
+        // Bounded, so that a drop that never ends still ends the test.
+        if (++linesWritten < 5000)
+            for (int i = 0; i < messagesPerLine; ++i)
+                deliver(juce::MidiMessage::midiClock());
+        if (pauseMs > 0)
+            juce::Thread::sleep(pauseMs);
+    }
+};
+} // namespace
+
+TEST(EngineReceive, AnAnswerThatArrivedInTimeCountsThoughTheTraceHeldTheEngineBack)
+{
+    SlowTrace outputs;
+    EngineIo io(outputs);
+    outputs.takeTrace();
+    // The clock's bytes come first, and writing their trace lines takes longer
+    // than the limit: the answer behind them arrived long before it.
+    for (int i = 0; i < 10; ++i)
+        deliver(juce::MidiMessage::midiClock());
+    deliver(exclusiveOfLength(9, 0x33));
+    outputs.pauseMs = 10;
+
+    uint8_t buffer[replyBufferSize] = {};
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 30), 9);
+    EXPECT_EQ(juce::String(outputs.takeTrace()).indexOf("TIMEOUT"), -1);
+}
+
+TEST(EngineReceive, AMessageThatArrivedAfterTheLimitIsNotTakenAndStaysForTheNextRequest)
+{
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    uint8_t buffer[replyBufferSize] = {};
+    std::thread late(
+        []
+        {
+            juce::Thread::sleep(60);
+            deliver(exclusiveOfLength(9, 0x44));
+        });
+
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 20), 0);
+    late.join();
+    // The next request drops it as stale.
+    outputs.takeTrace();
+    const uint8_t request[] = {0xF0, 0x7D, 0xF7};
+    io.sendExclusive(request, sizeof(request));
+    EXPECT_EQ(outputs.takeTrace(), "[Receive] STALE 9 bytes: F0 45 46 47 48 49 4A 4B\n");
+}
+
+TEST(EngineSend, TheDropBeforeARequestTakesWhatWasQueuedThenAndNoMore)
+{
+    SlowTrace outputs;
+    EngineIo io(outputs);
+    deliver(juce::MidiMessage::midiClock());
+    deliver(juce::MidiMessage::midiClock());
+    outputs.takeTrace();
+    // A flood: each trace line of the drop lets two more messages in.
+    outputs.messagesPerLine = 2;
+
+    const uint8_t request[] = {0xF0, 0x7D, 0xF7};
+    io.sendExclusive(request, sizeof(request));
+
+    EXPECT_EQ(outputs.takeTrace(), "[Receive] STALE 1 bytes: F8\n[Receive] STALE 1 bytes: F8\n");
+    juce::MidiMessage message;
+    int left = 0;
+    while (MidiManager::getInstance()->popMessage(message))
+        ++left;
+    EXPECT_EQ(left, 4);
+}
+
+TEST(EngineReceive, AFullQueueKeepsTheAnswerAndTracesWhatItDropped)
+{
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    outputs.takeTrace();
+    for (size_t i = 0; i < MidiManager::maxQueuedMessages; ++i)
+        deliver(juce::MidiMessage::midiClock());
+    // One clock byte too many, then the answer, then one more clock byte.
+    deliver(juce::MidiMessage::midiClock());
+    deliver(exclusiveOfLength(9, 0x55));
+    deliver(juce::MidiMessage::midiClock());
+
+    uint8_t buffer[replyBufferSize] = {};
+    EXPECT_EQ(io.receiveExclusive(buffer, replyBufferSize, 0), 9);
+    const juce::String trace(outputs.takeTrace());
+    EXPECT_TRUE(trace.contains("[Receive] DROPPED 3 messages: the queue was full\n"))
+        << trace.substring(0, 200);
+    EXPECT_EQ(trace.indexOf("[Receive] DROPPED"), trace.lastIndexOf("[Receive] DROPPED"));
+}
+
 TEST(EngineReceive, ReplyTimeoutWritesTimeoutText)
 {
     RecordingOutputs outputs;

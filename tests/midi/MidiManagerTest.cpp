@@ -256,3 +256,23 @@ TEST_F(MidiManagerTest, NoMessageArrivesOnceClosePortsHasReturned)
         ASSERT_FALSE(sent[i].heard) << i;
     EXPECT_LT(heard, sent.size());
 }
+
+TEST_F(MidiManagerTest, AFullQueueNeverDropsAnExclusiveMessageAndCountsWhatItDrops)
+{
+    ASSERT_TRUE(midi.openPorts(0, 1));
+    const int bound = (int)MidiManager::maxQueuedMessages;
+    for (int i = 0; i < bound; ++i)
+        first->sendToTool(note(i % 128, i / 128));
+    const std::vector<uint8_t> answer{0xF0, 0x7D, 0x01, 0xF7};
+    first->sendToTool(answer);
+    first->sendToTool(note(1, 1));
+    ASSERT_TRUE(first->waitUntilIdle(idleTimeoutMs));
+
+    const auto queued = popAll();
+    ASSERT_EQ(queued.size(), (size_t)bound);
+    // The answer took the oldest note's place; the note after it was dropped.
+    EXPECT_EQ(queued.front(), note(1, 0));
+    EXPECT_EQ(queued.back(), answer);
+    EXPECT_EQ(midi.takeDroppedCount(), 2u);
+    EXPECT_EQ(midi.takeDroppedCount(), 0u);
+}
