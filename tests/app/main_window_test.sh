@@ -27,8 +27,7 @@ app=$!
 
 window=""
 for _ in $(seq 100); do
-    window=$(xdotool search --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
+    windowOf "$app" && break
     sleep 0.1
 done
 [ -n "$window" ] || fail "no window titled 'NEL System Updater'"
