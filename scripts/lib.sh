@@ -139,9 +139,10 @@ nel_start_display()
 # already set (which stays).
 nel_on_exit()
 {
-    local previous="" printed
+    local command="$1" previous="" printed
     printed=$(trap -p EXIT)
+    # "trap -- 'COMMAND' EXIT", quoted for the shell: its third word.
     [ -n "$printed" ] && eval "set -- $printed" && previous="$3"
     # shellcheck disable=SC2064 # both commands are fixed now, as they are
-    trap "${previous:+$previous; }$1" EXIT
+    trap "${previous:+$previous; }$command" EXIT
 }
