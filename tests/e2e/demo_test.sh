@@ -94,13 +94,10 @@ run_demo()
     (cd "$work" && XDG_STATE_HOME="$1" exec ./NelSystemUpdaterDemo "${options[@]}" >"$work/out" 2>"$work/err") &
     app=$!
 
-    window=""
-    for _ in $(seq 150); do
-        windowOf "$app" && break
-        kill -0 "$app" 2>/dev/null || fail "the demo ended before its window opened"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window titled 'NEL System Updater'"
+    awaitWindowOf "$app" 150 || case $? in
+        1) fail "the demo ended before its window opened" ;;
+        *) fail "no window titled 'NEL System Updater'" ;;
+    esac
     [ -f "$work/NelDemoSystem.nlb" ] || fail "no sample system file beside the demo"
     sleep 0.5
 

@@ -49,12 +49,10 @@ start_copy()
     (cd "$work/$name" && exec ./NelSystemUpdaterDemo --reply-delay 5 "$@" >"$work/$name/out" 2>"$work/$name/err") &
     pid=$!
     pids+=("$pid")
-    for _ in $(seq 150); do
-        windowOf "$pid" && break
-        kill -0 "$pid" 2>/dev/null || fail "the $name demo ended before its window opened"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "the $name demo showed no window"
+    awaitWindowOf "$pid" 150 || case $? in
+        1) fail "the $name demo ended before its window opened" ;;
+        *) fail "the $name demo showed no window" ;;
+    esac
     printf -v "pid_$name" '%s' "$pid"
     printf -v "window_$name" '%s' "$window"
 }

@@ -24,8 +24,7 @@ app=$!
 sleep 600 &
 other=$!
 
-for _ in $(seq 300); do windowOf "$app" && break; sleep 0.1; done
-[ -n "$window" ] || fail "no window of the product's process"
+awaitWindowOf "$app" 300 || fail "no window of the product's process"
 owner=$(xdotool getwindowpid "$window" 2>/dev/null)
 [ "$owner" = "$app" ] || fail "the window found belongs to process $owner, not $app"
 

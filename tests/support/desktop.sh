@@ -53,3 +53,17 @@ windowOf()
     window=$(xdotool search --all --onlyvisible --pid "$1" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
+
+# awaitWindowOf PID TENTHS: windowOf, tried every tenth of a second for up to
+# TENTHS tries while the process runs. Returns 1 when the process ended first,
+# 2 when the time ran out.
+awaitWindowOf()
+{
+    window=""
+    for _ in $(seq "$2"); do
+        windowOf "$1" && return 0
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 2
+}
