@@ -18,6 +18,19 @@ NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
 # Packages the tests need besides: a virtual display, a window manager, clicks, screenshots.
 NEL_TEST_PACKAGES=(xvfb openbox wmctrl xdotool x11-utils imagemagick)
 
+# nel_apt_get ARGS...: apt-get that waits (up to ten minutes) for the package
+# manager's lock instead of failing, as root (through sudo when needed) except
+# for "download", which writes into the current folder. The project's own
+# scripts also take one lock file in turn, so that two of them never race for
+# the package lists.
+nel_apt_get()
+{
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && [ "${1:-}" != download ] && sudo=(sudo)
+    flock "${TMPDIR:-/tmp}/alsa-vm-apt.lock" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
 # Installs the named Debian packages that are missing; silent when none is.
 nel_install_packages()
 {
@@ -30,12 +43,9 @@ nel_install_packages()
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    echo "Installing: ${missing[*]}" >&2
+    nel_apt_get update -qq >/dev/null
+    nel_apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # nel_build DIR [cmake options...]: configures once, then builds every target
@@ -54,17 +64,23 @@ nel_build_targets()
     nel_configure "$dir" && nel_compile "$dir" "$@"
 }
 
-# nel_configure DIR [cmake options...]: configures DIR unless it has been.
+# nel_configure DIR [cmake options...]: configures DIR unless it has been with
+# these very options. A change of options configures afresh (a new cache), so
+# that an option left out is gone too, not kept from the last time.
 nel_configure()
 {
     local dir="$1"
     shift
-    [ -f "$dir/build.ninja" ] && return 0
+    local stamp="$dir/nel-configure.options" options
+    options=$(printf '%q\n' "$@")
+    [ -f "$dir/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$options" ] && return 0
     echo "Configuring $dir" >&2
+    rm -f "$dir/CMakeCache.txt" "$stamp"
     cmake -S "$NEL_ROOT" -B "$dir" -G Ninja "$@" >"$dir/nel-configure.log" 2>&1 || {
         cat "$dir/nel-configure.log"
         return 1
     }
+    printf '%s\n' "$options" >"$stamp"
 }
 
 # nel_compile DIR [TARGET...]: builds; shows each step as it goes (on a
@@ -105,24 +121,28 @@ nel_show_progress()
     return 0
 }
 
-# Starts Xvfb on a display number it picks itself and exports DISPLAY; stops it
-# when the script exits.
+# nel_start_display: starts a virtual display (tests/support/desktop.sh) and
+# exports DISPLAY; stops it when the script exits, after whatever the script's
+# own EXIT trap does.
 nel_start_display()
 {
-    local numberFile
-    numberFile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
-    NEL_XVFB_PID=$!
-    trap 'kill "$NEL_XVFB_PID" 2>/dev/null' EXIT
-    local tries
-    for tries in $(seq 1 100); do
-        [ -s "$numberFile" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$numberFile" ]; then
+    source "$NEL_ROOT/tests/support/desktop.sh"
+    NEL_DISPLAY_FOLDER=$(mktemp -d)
+    start_display "$NEL_DISPLAY_FOLDER" || {
         echo "Xvfb did not start" >&2
         return 1
-    fi
-    export DISPLAY=":$(head -n 1 "$numberFile")"
-    rm -f "$numberFile"
+    }
+    nel_on_exit 'stop_display; rm -rf "$NEL_DISPLAY_FOLDER"'
+}
+
+# nel_on_exit COMMAND: runs COMMAND when the script exits, after the EXIT trap
+# already set (which stays).
+nel_on_exit()
+{
+    local command="$1" previous="" printed
+    printed=$(trap -p EXIT)
+    # "trap -- 'COMMAND' EXIT", quoted for the shell: its third word.
+    [ -n "$printed" ] && eval "set -- $printed" && previous="$3"
+    # shellcheck disable=SC2064 # both commands are fixed now, as they are
+    trap "${previous:+$previous; }$command" EXIT
 }

@@ -8,6 +8,7 @@
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 #include "ui/ApplicationFolder.h"
+#include "ui/WindowLayout.h"
 
 namespace
 {
@@ -202,22 +203,24 @@ void MainComponent::paint(juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    midiInputBox->setBounds(208, 64, 136, 16);
-    midiOutputBox->setBounds(208, 112, 136, 16);
-    fileNameLabel->setBounds(16, 216, 240, 16);
-    updateButton->setBounds(272, 192, 80, 32);
-    mainTextLabel->setBounds(16, 192, 240, 16);
-    progressSlider->setBounds(16, 136, 328, 16);
-    statusLabel->setBounds(16, 160, 328, 20);
-    skipVersionCheckToggle->setBounds(16, 104, 128, 24);
-    midiInputCaption->setBounds(208, 40, 88, 16);
-    midiOutputCaption->setBounds(208, 88, 96, 16);
-    targetDeviceCaption->setBounds(8, 16, 96, 16);
-    currentVersionCaption->setBounds(8, 48, 112, 16);
-    latestVersionCaption->setBounds(8, 80, 112, 16);
-    targetDeviceLabel->setBounds(136, 16, 216, 16);
-    currentVersionLabel->setBounds(136, 48, 64, 16);
-    latestVersionLabel->setBounds(136, 80, 64, 16);
+    const auto place = [](juce::Component& widget, WindowLayout::Bounds bounds)
+    { widget.setBounds(bounds.x, bounds.y, bounds.width, bounds.height); };
+    place(*midiInputBox, WindowLayout::midiInputBox);
+    place(*midiOutputBox, WindowLayout::midiOutputBox);
+    place(*fileNameLabel, WindowLayout::fileNameLabel);
+    place(*updateButton, WindowLayout::updateButton);
+    place(*mainTextLabel, WindowLayout::mainTextLabel);
+    place(*progressSlider, WindowLayout::progressSlider);
+    place(*statusLabel, WindowLayout::statusLabel);
+    place(*skipVersionCheckToggle, WindowLayout::skipVersionCheckToggle);
+    place(*midiInputCaption, WindowLayout::midiInputCaption);
+    place(*midiOutputCaption, WindowLayout::midiOutputCaption);
+    place(*targetDeviceCaption, WindowLayout::targetDeviceCaption);
+    place(*currentVersionCaption, WindowLayout::currentVersionCaption);
+    place(*latestVersionCaption, WindowLayout::latestVersionCaption);
+    place(*targetDeviceLabel, WindowLayout::targetDeviceLabel);
+    place(*currentVersionLabel, WindowLayout::currentVersionLabel);
+    place(*latestVersionLabel, WindowLayout::latestVersionLabel);
 }
 
 // ---------------------------------------------------------------- ports

@@ -4,17 +4,24 @@
 #
 #   scenarios.sh BUILD_DIR CASES_DIR [NAME...]
 #
-# CASES_DIR holds one folder per scenario, prepared on the host by scripts/test-alsa:
-#   system.nlb   the system file to install
-#   emulator     the device's options for nel-device-emulator, one per line
-#   expect       success | installed | failed
-#   trace        (optional) lines the product's trace must hold
-#   sends        (optional) bytes the device must have sent unasked and had heard
-#                during the run, one a line in hex (F8: timing clock, FE: active sensing)
+# CASES_DIR holds one folder per scenario, prepared on the host by scripts/test-alsa
+# (tests/alsa/prepare-cases.sh; tests/support/scenario-lib.sh lists its files), and
+# besides them:
+#   sends       (optional) bytes the device must have sent unasked and had heard
+#               during the run, one a line in hex (F8: timing clock, FE: active sensing)
+#   two-copies  (optional, empty) two copies of the product on the device
+#   runner      (optional) "nelupdate": the updater without a window
 # Before them, probes of the MIDI path alone (when no scenario is named).
 # Every scenario leaves its trace, the device's record and memory and a screenshot in
 # $ALSA_VM_RESULTS/NAME; the script prints one PASS or FAIL line per scenario and a
 # closing count, and exits non-zero when one failed.
+#
+# Adding a scenario: a case of the window's whole update needs only an addCase line
+# in prepare-cases.sh. A new way of running one (another device, another program)
+# gets a marker file in its case folder, a function runKindAttempt here that starts
+# with beginAttempt and reports with fail, and a line in runAttempt choosing it;
+# the library gives the device (startDevice, stopDevice), the window (findWindow,
+# clickButton, waitForColour), the trace (traceHas, checkTrace) and the retry.
 set -u
 build="$1"
 cases="$2"
@@ -24,6 +31,7 @@ app="$build/src/NelSystemUpdater_artefacts/Debug/NelSystemUpdater"
 emulator="$build/emulator/cli/nel-device-emulator"
 probe="$build/tests/alsa/nel-alsa-probe"
 seqsysex="$build/tests/alsa/seqsysex"
+source "$(dirname "$0")/../support/scenario-lib.sh"
 
 # The VM runs code 5 to 30 times slower than the host: these limits wait for the
 # product, never shorten the product's own time limits.
@@ -32,122 +40,30 @@ readonly windowWaitS=60
 readonly outcomeWaitS=90
 readonly paintWaitS=30
 readonly exitWaitS=30
+# Starts of a scenario in all when the device check's start-up answer came late.
+readonly maxAttempts=4
 
-# A virtual display with a window manager, shared by every scenario.
-Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >"$results/xvfb.log" 2>&1 &
-export DISPLAY=:7
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$results/openbox.log" 2>&1 &
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-
-# The checks of the device's memory and of the status line's colour, shared with
-# the Windows program's scenarios.
-source "$(dirname "$0")/device-checks.sh"
-
-# waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
-waitFor()
-{
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-
-# Clicks the window's one button (272,192, 80 x 32).
-clickButton() { xdotool mousemove --window "$window" 312 208 click 1; }
-
-findWindow() { window=$(xdotool search --name '^NEL System Updater$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-processEnded() { ! kill -0 "$1" 2>/dev/null; }
-portsPresent() { grep -q '^ready: ports' "$out/emulator.log"; }
-traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
-traceHasOutcome() { traceHas "textout: The update has been completed successfully!" || traceHas "Failed" || traceHas "Error" || traceHas "Timeout..." || traceHas "Time out."; }
-
-fail() { problems+=("$*"); }
-
-# Runs one scenario; a start-up identity answer that missed the product's 10 ms limit
-# (the VM's processors may stall for tens of milliseconds on a loaded host) is
-# reported and the scenario tried again, at most three times more.
-runScenario()
-{
-    local name="$1" attempt started=$SECONDS
-    for attempt in 1 2 3 4; do
-        runAttempt "$name"
-        if [ ${#problems[@]} -eq 0 ]; then
-            echo "PASS: $name ($((SECONDS - started))s)"
-            return 0
-        fi
-        missedStartUpIdentity && [ "$attempt" -lt 4 ] || break
-        echo "    $name: the device check's identity answer missed the 10 ms limit; trying again"
-        rm -rf "$out.missed-$attempt"
-        mv "$out" "$out.missed-$attempt"
-    done
-    echo "FAIL: $name ($((SECONDS - started))s)"
-    printf '    %s\n' "${problems[@]}"
-    tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
-    return 1
-}
-
-# The device check timed out on its identity request: no installed version was shown.
-missedStartUpIdentity()
-{
-    traceHas "[Receive] TIMEOUT" && ! checkShowedInstalledVersion
-}
-
-# The device check read the device's version: the window shows it.
-checkShowedInstalledVersion() { grep -q '^PutTextMain1 (2:210): ' "$out/stdout.txt"; }
-
-# The device check is over: it read the device's version, or it ran out of time.
-firstCheckEnded() { checkShowedInstalledVersion || traceHas "[Receive] TIMEOUT"; }
-
-# waitForColour SECONDS X Y W H COLOUR: screenshots into $shot until that part of the
-# window shows pixels of the colour.
-waitForColour()
-{
-    local deadline=$((SECONDS + $1))
-    shift
-    while :; do
-        import -window root "$shot" 2>/dev/null
-        [ "$(regionPixels "$shot" "$@")" -gt 0 ] && return 0
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.5
-    done
-}
+startVirtualDesktop
 
 runAttempt()
 {
     local name="$1"
-    [ -f "$cases/$name/two-copies" ] && { runTwoCopiesAttempt "$name"; return; }
-    case="$cases/$name"
-    out="$results/$name"
-    problems=()
-    mkdir -p "$out"
+    beginAttempt "$name"
+    [ -f "$case/two-copies" ] && { runTwoCopiesAttempt; return; }
     [ -f "$case/runner" ] && { runNelUpdateAttempt; return; }
-    local expect
+    local expect folder product
     expect=$(cat "$case/expect")
 
-    mapfile -t deviceOptions <"$case/emulator"
-    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
-    local device=$!
-    waitFor $portWaitS portsPresent || fail "the emulator's ports did not appear"
-
-    local folder
-    folder=$(mktemp -d)
-    cp "$app" "$folder/NelSystemUpdater"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    startDevice
+    folder=$(ownerFolder "$app" NelSystemUpdater)
     (cd "$folder" && exec ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
-    local product=$!
+    product=$!
 
     window=""
     if waitFor $windowWaitS findWindow; then
-        local geometry
-        geometry=$(xwininfo -id "$window")
-        winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
-        winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
         # Painted once the caption "Target Device:" shows.
         shot="$out/after-check.png"
-        waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
+        waitForColour $windowWaitS targetDeviceCaption '#000000' || fail "the window was not painted"
         shot="$out/outcome.png"
         if missedStartUpIdentity; then
             fail "the device check got no identity answer in time"
@@ -161,7 +77,7 @@ runAttempt()
                 clickButton
                 waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
             fi
-            waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
+            waitForColour $paintWaitS statusLabel "$(expectedStatusColour "$expect")" ||
                 fail "the status line is not $(expectedStatusColour "$expect")"
         fi
         clickButton
@@ -174,24 +90,9 @@ runAttempt()
     local code=$?
     [ "$code" = 0 ] || fail "exit code $code"
 
-    kill -TERM "$device" 2>/dev/null
-    wait "$device"
-    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
+    stopDevice
     rm -rf "$folder"
-
     [ ${#problems[@]} -eq 0 ] && checkExpectation "$expect"
-}
-
-# windowOf PID: the product's window of that process, in $window, with its place on
-# the screen in winX and winY.
-windowOf()
-{
-    window=$(xdotool search --pid "$1" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] || return 1
-    local geometry
-    geometry=$(xwininfo -id "$window")
-    winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
-    winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
 }
 
 # Two copies of the product on one device's ports: the first checks the device; the
@@ -200,39 +101,25 @@ windowOf()
 # the first then updates the device as if alone.
 runTwoCopiesAttempt()
 {
-    local name="$1" first second code
-    case="$cases/$name"
-    out="$results/$name"
-    problems=()
-    mkdir -p "$out"
-
-    mapfile -t deviceOptions <"$case/emulator"
-    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
-    local device=$!
-    waitFor $portWaitS portsPresent || fail "the emulator's ports did not appear"
-
-    local firstFolder secondFolder
-    firstFolder=$(mktemp -d)
-    secondFolder=$(mktemp -d)
-    for folder in "$firstFolder" "$secondFolder"; do
-        cp "$app" "$folder/NelSystemUpdater"
-        cp "$case/system.nlb" "$folder/system.nlb"
-    done
+    local first second code firstFolder secondFolder
+    startDevice
+    firstFolder=$(ownerFolder "$app" NelSystemUpdater)
+    secondFolder=$(ownerFolder "$app" NelSystemUpdater)
     (cd "$firstFolder" && exec ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
     first=$!
     window=""
-    waitFor $windowWaitS windowOf "$first" || fail "no window of the first copy"
+    waitFor $windowWaitS findWindowOf "$first" || fail "no window of the first copy"
     shot="$out/first-after-check.png"
-    [ -n "$window" ] && { waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the first window was not painted"; }
+    [ -n "$window" ] && { waitForColour $windowWaitS targetDeviceCaption '#000000' || fail "the first window was not painted"; }
     # A missed start-up answer ends the check at once; it is then tried again.
-    waitFor $outcomeWaitS firstCheckEnded || fail "the first copy's check showed no version"
+    waitFor $outcomeWaitS checkEnded || fail "the first copy's check showed no version"
 
     if [ ${#problems[@]} -eq 0 ] && ! missedStartUpIdentity; then
         (cd "$secondFolder" && exec ./NelSystemUpdater >"$out/second-stdout.txt" 2>"$out/second-stderr.txt") &
         second=$!
-        if waitFor $windowWaitS windowOf "$second"; then
+        if waitFor $windowWaitS findWindowOf "$second"; then
             shot="$out/second.png"
-            waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the second copy's status line is not red"
+            waitForColour $paintWaitS statusLabel '#ff0000' || fail "the second copy's status line is not red"
             [ -s "$out/second-stdout.txt" ] && fail "the second copy traced a check of the device"
             clickButton
             waitFor $exitWaitS processEnded "$second" || fail "the second copy did not quit on its one button"
@@ -245,11 +132,11 @@ runTwoCopiesAttempt()
         [ "$code" = 0 ] || fail "the second copy's exit code $code"
 
         # The first copy updates the device as if it were alone.
-        windowOf "$first" || fail "the first copy's window is gone"
+        findWindowOf "$first" || fail "the first copy's window is gone"
         shot="$out/outcome.png"
         clickButton
         waitFor $outcomeWaitS traceHasOutcome || fail "no outcome within ${outcomeWaitS}s"
-        waitForColour $paintWaitS 16 160 328 20 '#0000ff' || fail "the first copy's status line is not blue"
+        waitForColour $paintWaitS statusLabel '#0000ff' || fail "the first copy's status line is not blue"
         clickButton
         waitFor $exitWaitS processEnded "$first" || fail "the first copy still runs after the click on exit"
     fi
@@ -258,10 +145,9 @@ runTwoCopiesAttempt()
     code=$?
     [ "$code" = 0 ] || fail "the first copy's exit code $code"
 
-    kill -TERM "$device" 2>/dev/null
-    wait "$device"
+    stopDevice
     rm -rf "$firstFolder" "$secondFolder"
-    [ -f "$out/device.record" ] || { fail "the emulator wrote no record"; return; }
+    [ -f "$out/device.record" ] || return
 
     # One copy's requests: the check's identity and version, then one of each for
     # each of the file's two blocks.
@@ -279,30 +165,19 @@ runTwoCopiesAttempt()
 # standard error under --json) is kept where every scenario keeps its trace.
 runNelUpdateAttempt()
 {
-    mapfile -t deviceOptions <"$case/emulator"
-    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
-    local device=$!
-    waitFor $portWaitS portsPresent || fail "the emulator's ports did not appear"
-
     local folder code
-    folder=$(mktemp -d)
-    cp "$build/tools/nelupdate" "$folder/nelupdate"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    startDevice
+    folder=$(ownerFolder "$build/tools/nelupdate" nelupdate)
     (cd "$folder" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
         ./nelupdate install --yes --json >"$out/nelupdate.json" 2>"$out/stdout.txt")
     code=$?
-    kill -TERM "$device" 2>/dev/null
-    wait "$device"
+    stopDevice
     rm -rf "$folder"
     missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
 
     [ "$code" = 0 ] || fail "nelupdate's exit code $code"
-    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
     checkMemory
-    local line
-    while IFS= read -r line; do
-        traceHas "$line" || fail "no trace line: $line"
-    done <"$case/trace"
+    checkTrace installed
     # Every line one JSON object; the check offered the update, the result says installed.
     /usr/bin/python3 - "$out/nelupdate.json" <<'PYTHON' || fail "nelupdate's JSON lines: see nelupdate.json"
 import json, sys
@@ -329,11 +204,7 @@ checkExpectation()
             echo "    $name: the device sent $count x $line, heard"
         done <"$case/sends"
     fi
-    if [ -f "$case/trace" ]; then
-        while IFS= read -r line; do
-            traceHas "$line" || fail "no trace line: $line"
-        done <"$case/trace"
-    fi
+    checkTrace "$1"
 }
 
 # hostRounds LOG ARGS...: one nel-alsa-probe host run; its summary lines go to LOG
@@ -415,10 +286,7 @@ runProbe()
 }
 
 mkdir -p "$results/probes"
-names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
-    for folder in "$cases"/*/; do names+=("$(basename "$folder")"); done
-fi
+mapfile -t names < <(caseNames "$@")
 passed=0
 failed=0
 if [ $# -eq 0 ]; then

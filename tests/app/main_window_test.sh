@@ -25,13 +25,7 @@ cp "$binary" "$work/NelSystemUpdater"
 (cd "$work" && XDG_STATE_HOME="$work/state" exec ./NelSystemUpdater >"$work/out" 2>"$work/err") &
 app=$!
 
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled 'NEL System Updater'"
+awaitWindowOf "$app" 100 || fail "no window titled 'NEL System Updater'"
 sleep 1
 
 geometry=$(xwininfo -id "$window")

@@ -11,6 +11,7 @@
 # written, against one whose log can: the same trace, one line on stderr).
 set -u
 source "$(dirname "$0")/../support/desktop.sh"
+source "$(dirname "$0")/../support/window-layout.sh"
 binary="$1"
 shots="$2"
 scenario="$3"
@@ -35,10 +36,9 @@ fail()
 }
 
 # Button and status line, in the window's client coordinates.
-button_x=312
-button_y=208
-button_region=80x32+272+192
-status_region=328x20+16+160
+read -r button_x button_y <<<"$(layoutCentre updateButton)"
+button_region=$(layoutCrop updateButton)
+status_region=$(layoutCrop statusLabel)
 # The ring drawn inside the focused button (UpdaterLookAndFeel::focusRingColour).
 focus_ring='#1e64dc'
 
@@ -94,14 +94,10 @@ run_demo()
     (cd "$work" && XDG_STATE_HOME="$1" exec ./NelSystemUpdaterDemo "${options[@]}" >"$work/out" 2>"$work/err") &
     app=$!
 
-    window=""
-    for _ in $(seq 150); do
-        window=$(xdotool search --all --onlyvisible --pid "$app" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || fail "the demo ended before its window opened"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window titled 'NEL System Updater'"
+    awaitWindowOf "$app" 150 || case $? in
+        1) fail "the demo ended before its window opened" ;;
+        *) fail "no window titled 'NEL System Updater'" ;;
+    esac
     [ -f "$work/NelDemoSystem.nlb" ] || fail "no sample system file beside the demo"
     sleep 0.5
 

@@ -6,6 +6,7 @@
 #   two_copies_test.sh DEMO_BINARY SHOTS_FOLDER
 set -u
 source "$(dirname "$0")/../support/desktop.sh"
+source "$(dirname "$0")/../support/window-layout.sh"
 binary="$1"
 shots="$2"
 mkdir -p "$shots"
@@ -30,9 +31,8 @@ fail()
     exit 1
 }
 
-button_x=312
-button_y=208
-status_region=328x20+16+160
+read -r button_x button_y <<<"$(layoutCentre updateButton)"
+status_region=$(layoutCrop statusLabel)
 # Unique to this run, so that no other test's demo shares the device.
 shared="emulated-two-copies-$$-$RANDOM"
 
@@ -49,13 +49,10 @@ start_copy()
     (cd "$work/$name" && exec ./NelSystemUpdaterDemo --reply-delay 5 "$@" >"$work/$name/out" 2>"$work/$name/err") &
     pid=$!
     pids+=("$pid")
-    for _ in $(seq 150); do
-        window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 "$pid" 2>/dev/null || fail "the $name demo ended before its window opened"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "the $name demo showed no window"
+    awaitWindowOf "$pid" 150 || case $? in
+        1) fail "the $name demo ended before its window opened" ;;
+        *) fail "the $name demo showed no window" ;;
+    esac
     printf -v "pid_$name" '%s' "$pid"
     printf -v "window_$name" '%s' "$window"
 }

@@ -12,6 +12,13 @@
 # the device's record and memory, the kernel's log and screenshots in
 # $ALSA_VM_RESULTS/NAME. Prints one PASS or FAIL line each and exits non-zero when
 # one failed.
+#
+# Adding a scenario: any case of prepare-cases.sh runs here when scripts/test-windows-midi
+# names it (its default list holds the window's whole updates). A new way of running
+# one gets a marker file in its case folder, a function runKindAttempt here that
+# starts with beginAttempt, starts programs with startWine and reports with fail, and
+# a line in runAttempt choosing it; tests/support/scenario-lib.sh gives the device,
+# the window, the trace and the retry.
 set -u
 build="$1"
 exe="$2"
@@ -20,7 +27,7 @@ cases="$4"
 shift 4
 results="${ALSA_VM_RESULTS:?runs inside the VM}"
 : "${WINEPREFIX:?names the prepared Wine prefix}"
-source "$(dirname "$0")/../alsa/device-checks.sh"
+source "$(dirname "$0")/../support/scenario-lib.sh"
 emulator="$build/emulator/cli/nel-device-emulator"
 answeringDevice="$build/tests/alsa/nel-alsa-probe"
 readonly portName="NEL 2ch Audio Device"
@@ -50,11 +57,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # unexpected fatal signal 11."): that tells the driver's fault from any other.
 echo 1 >/proc/sys/kernel/print-fatal-signals
 
-Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >"$results/xvfb.log" 2>&1 &
-export DISPLAY=:7
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$results/openbox.log" 2>&1 &
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+startVirtualDesktop
 # One Wine server for every start: later starts take seconds, not half a minute.
 wineserver -p
 # Wine's desktop process (explorer.exe) ends with the last program that has a
@@ -62,21 +65,6 @@ wineserver -p
 # that stalled the device check's 10 ms identity exchange in most starts. Windows'
 # own shell always runs; a minimised notepad keeps Wine's running.
 wine start /min notepad.exe >"$results/notepad.log" 2>&1
-
-# waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
-waitFor()
-{
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-
-fail() { problems+=("$*"); }
-processEnded() { ! kill -0 "$1" 2>/dev/null; }
-traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
 
 # startWine FOLDER STDOUT STDERR PROGRAM ARGS...: starts a Windows program in FOLDER
 # and sets wineProcess to its process. A GUI program's standard output under Wine is
@@ -209,34 +197,12 @@ runProbe()
     grep -q '^PASS: ' "$out/table.txt" || fail "not every message crossed byte-exact"
     exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     grep '^|' "$out/table.txt" | sed 's/^/    /'
-    windowTimes=()
+    scenarioNote=""
     report probe-winmm 1 "$started"
 }
 
 #==============================================================================
 # The scenarios: the product against nel-device-emulator.
-
-findWindow() { window=$(xdotool search --onlyvisible --name '^NEL System Updater$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-checkFinished() { traceHas "PutTextMain1 (2:210): " || traceHas "[Receive] TIMEOUT"; }
-traceHasOutcome()
-{
-    traceHas "textout: The update has been completed successfully!" || traceHas "Failed" ||
-        traceHas "Error" || traceHas "Timeout..." || traceHas "Time out."
-}
-
-# The device check timed out on its identity request: no installed version was shown.
-missedStartUpIdentity() { traceHas "[Receive] TIMEOUT" && ! traceHas "PutTextMain1 (2:210): "; }
-
-windowGeometry()
-{
-    local geometry
-    geometry=$(xwininfo -id "$window")
-    winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
-    winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-}
-
-# Clicks the window's one button (272,192, 80 x 32).
-clickButton() { xdotool mousemove --window "$window" 312 208 click 1; }
 
 # Wine 8.0's DXGI WaitForVBlank is a stub, so JUCE paints the window once and then
 # never again: minimised and restored, it is painted afresh with its real state.
@@ -248,69 +214,14 @@ repaintWindow()
     windowGeometry
 }
 
-# waitForColour SECONDS X Y W H COLOUR: screenshots into $shot until that part of the
-# window shows pixels of the colour.
-waitForColour()
-{
-    local deadline=$((SECONDS + $1))
-    shift
-    while :; do
-        import -window root "$shot" 2>/dev/null
-        [ "$(regionPixels "$shot" "$@")" -gt 0 ] && return 0
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.5
-    done
-}
-
-report()
-{
-    local name="$1" attempts="$2" started="$3"
-    if [ ${#problems[@]} -eq 0 ]; then
-        echo "PASS: $name (attempts: $attempts, $((SECONDS - started))s${windowTimes:+; start to window ${windowTimes[*]}})"
-        return 0
-    fi
-    echo "FAIL: $name (attempts: $attempts, $((SECONDS - started))s${windowTimes:+; start to window ${windowTimes[*]}})"
-    printf '    %s\n' "${problems[@]}"
-    [ -f "$out/stdout.txt" ] && tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
-    return 1
-}
-
-runScenario()
-{
-    local name="$1" attempt started=$SECONDS
-    windowTimes=()
-    for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
-        runAttempt "$name"
-        [ ${#problems[@]} -eq 0 ] && break
-        missedStartUpIdentity && [ "$attempt" -lt $maxAttempts ] || break
-        echo "    $name: the device check's identity answer missed the 10 ms limit; starting again"
-        rm -rf "$out.missed-$attempt"
-        mv "$out" "$out.missed-$attempt"
-    done
-    report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
-}
-
 runAttempt()
 {
-    local name="$1"
-    case="$cases/$name"
-    out="$results/$name"
-    problems=()
-    rm -rf "$out"
-    mkdir -p "$out"
-    local expect
+    local name="$1" expect folder
+    beginAttempt "$name"
     expect=$(cat "$case/expect")
 
-    mapfile -t deviceOptions <"$case/emulator"
-    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
-    local device=$!
-    waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
-
-    # The program in a folder of its own with its system file, as an owner keeps it.
-    local folder
-    folder=$(mktemp -d)
-    cp "$exe" "$folder/NelSystemUpdater.exe"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    startDevice
+    folder=$(ownerFolder "$exe" NelSystemUpdater.exe)
     dmesg -C
     startWine "$folder" "$out/stdout.txt" "$out/stderr.txt" ./NelSystemUpdater.exe
     local product=$wineProcess
@@ -320,7 +231,7 @@ runAttempt()
     local launched=$SECONDS
     if ! waitFor $windowWaitS findWindow; then
         fail "no window within ${windowWaitS}s"
-    elif windowTimes+=("$((SECONDS - launched))s") && ! waitFor $checkWaitS checkFinished; then
+    elif scenarioNote="${scenarioNote:-start to window} $((SECONDS - launched))s" && ! waitFor $checkWaitS checkEnded; then
         fail "the device check did not finish within ${checkWaitS}s"
     elif missedStartUpIdentity; then
         fail "the device check got no identity answer in time"
@@ -333,7 +244,7 @@ runAttempt()
         fi
         import -window root "$out/before-restore.png" 2>/dev/null
         repaintWindow
-        waitForColour $paintWaitS 16 160 328 20 "$(expectedStatusColour "$expect")" ||
+        waitForColour $paintWaitS statusLabel "$(expectedStatusColour "$expect")" ||
             fail "the status line is not $(expectedStatusColour "$expect")"
     fi
     # A failed or retried start is ended at once: its exit tells nothing more.
@@ -347,32 +258,17 @@ runAttempt()
     endWine
     local code=$wineCode
 
-    kill -TERM "$device" 2>/dev/null
-    wait "$device"
-    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
+    stopDevice
     rm -rf "$folder"
 
     if [ ${#problems[@]} -eq 0 ]; then
-        checkExpectation "$expect"
+        checkOutcome "$expect" "$out/outcome.png"
+        checkTrace "$expect"
         exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     fi
 }
 
-checkExpectation()
-{
-    local wanted="$out/expected-trace.txt" missing
-    cp "$case/trace" "$wanted"
-    # A success's last line comes after every other awaited line.
-    [ "$1" = success ] && echo "textout: The update has been completed successfully!" >>"$wanted"
-    checkOutcome "$1" "$out/outcome.png"
-    missing=$(linesInOrder "$out/stdout.txt" "$wanted")
-    [ -z "$missing" ] || fail "no trace line, in order: $missing"
-}
-
-names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
-    for folder in "$cases"/*/; do names+=("$(basename "$folder")"); done
-fi
+mapfile -t names < <(caseNames "$@")
 passed=0
 failed=0
 # The probe first: it is also the VM's first Wine start, the slowest.

@@ -1,6 +1,6 @@
 # What a real-MIDI scenario checks of the emulated device and of the final
-# screenshot, for scripts that run in the VM (sourced; they set $case, $out,
-# $winX, $winY and define fail).
+# screenshot (sourced by scenario-lib.sh, which sets $case, $out, $winX, $winY
+# and defines fail and traceHas).
 # shellcheck shell=bash
 
 # regionPixels FILE X Y W H COLOUR: how many pixels of about the colour that part of
@@ -12,8 +12,12 @@ regionPixels()
         -format '%[fx:int((1-mean)*w*h+0.5)]' info: 2>/dev/null || echo 0
 }
 
-# Pixels of about the colour in the status line (the label at 16,160, 328 x 20).
-statusPixels() { regionPixels "$1" 16 160 328 20 "$2"; }
+# Pixels of about the colour in the status line.
+statusPixels()
+{
+    # shellcheck disable=SC2046 # four words: x, y, width, height
+    regionPixels "$1" $(layoutBounds statusLabel) "$2"
+}
 
 expectedStatusColour()
 {
@@ -71,16 +75,6 @@ checkAcceptedPackets()
         fail "the device's memory differs from the $accepted packet(s) it accepted"
     [ "$(tail -c +$((kept + 1)) "$memory" | tr -d '\377' | wc -c)" = 0 ] ||
         fail "the device's memory holds data after the packets it accepted"
-}
-
-# linesInOrder TRACE EXPECTED: prints the first line of EXPECTED that TRACE does not
-# hold after the lines before it (each a part of a trace line); prints nothing when
-# TRACE holds them all in that order. Other lines between them do not matter.
-linesInOrder()
-{
-    awk 'FILENAME == ARGV[1] { if ($0 != "") wanted[count++] = $0; next }
-         next_ < count && index($0, wanted[next_]) > 0 { next_++ }
-         END { if (next_ < count) print wanted[next_] }' "$2" "$1"
 }
 
 # checkOutcome EXPECT SCREENSHOT: what the device holds and the status line shows

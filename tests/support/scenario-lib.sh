@@ -1,0 +1,215 @@
+# shellcheck shell=bash
+# The scenario library of the VM harnesses (tests/alsa/scenarios.sh for the
+# Linux product, tests/windows-midi/windows-scenarios.sh for the Windows one):
+# what every scenario does alike, so that a harness holds only what its
+# platform does differently.
+#
+# A harness sets $results (the shared results folder) and $maxAttempts, and
+# defines runAttempt NAME: one start of a scenario, which calls beginAttempt
+# NAME first and reports what went wrong with fail. runScenario NAME then runs
+# it, tries it again when the device check's start-up answer came too late,
+# and prints its PASS or FAIL line.
+#
+# A scenario's case folder ($case, made by tests/alsa/prepare-cases.sh):
+#   system.nlb  emulator (nel-device-emulator's options, one a line)
+#   expect      success | installed | failed
+#   trace       lines the product's trace must hold, in this order
+# Its results ($out): stdout.txt (the trace), the device's record and memory,
+# screenshots.
+
+nelSupport="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$nelSupport/desktop.sh"
+source "$nelSupport/window-layout.sh"
+source "$nelSupport/device-checks.sh"
+
+readonly successLine="textout: The update has been completed successfully!"
+
+# waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+waitFor()
+{
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+fail() { problems+=("$*"); }
+processEnded() { ! kill -0 "$1" 2>/dev/null; }
+traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
+traceHasOutcome()
+{
+    traceHas "$successLine" || traceHas "Failed" || traceHas "Error" || traceHas "Timeout..." ||
+        traceHas "Time out."
+}
+
+# The device check read the device's version: the window shows it.
+checkShowedInstalledVersion() { traceHas "PutTextMain1 (2:210): "; }
+# The device check is over: it read the device's version, or it ran out of time.
+checkEnded() { checkShowedInstalledVersion || traceHas "[Receive] TIMEOUT"; }
+# The device check timed out on its identity request: no installed version was shown.
+missedStartUpIdentity() { traceHas "[Receive] TIMEOUT" && ! checkShowedInstalledVersion; }
+
+# startVirtualDesktop: the display and window manager every scenario shares.
+startVirtualDesktop()
+{
+    mkdir -p "$results/desktop"
+    start_desktop "$results/desktop" || { echo "the virtual display or its window manager did not start" >&2; exit 1; }
+}
+
+#------------------------------------------------------------------------------
+# One attempt
+
+# beginAttempt NAME: sets $case and $out (emptied) and clears the problems.
+beginAttempt()
+{
+    case="$cases/$1"
+    out="$results/$1"
+    problems=()
+    rm -rf "$out"
+    mkdir -p "$out"
+}
+
+# startDevice: nel-device-emulator ($emulator) with the case's options, its record
+# in $out/device; sets $device and waits for its ports.
+startDevice()
+{
+    local options
+    mapfile -t options <"$case/emulator"
+    "$emulator" "${options[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
+    device=$!
+    waitFor "$portWaitS" grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
+}
+
+# stopDevice: ends the emulator, which then writes its record and memory.
+stopDevice()
+{
+    kill -TERM "$device" 2>/dev/null
+    wait "$device"
+    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
+}
+
+# ownerFolder PROGRAM NAME: a new folder holding PROGRAM as NAME and the case's
+# system file beside it, as an owner keeps them; prints its path.
+ownerFolder()
+{
+    local folder
+    folder=$(mktemp -d)
+    cp "$1" "$folder/$2"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    echo "$folder"
+}
+
+#------------------------------------------------------------------------------
+# The window
+
+# windowGeometry: the place of $window on the screen, in winX and winY.
+windowGeometry()
+{
+    local geometry
+    geometry=$(xwininfo -id "$window")
+    winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+    winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+}
+
+# findWindow: the product's visible window, whichever process shows it (under
+# Wine the process is not the one started), in $window with its geometry.
+findWindow()
+{
+    window=$(xdotool search --onlyvisible --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && windowGeometry
+}
+
+# findWindowOf PID: the window of that process only, with its geometry.
+findWindowOf() { windowOf "$1" && windowGeometry; }
+
+# Clicks the window's one button.
+clickButton()
+{
+    local x y
+    read -r x y <<<"$(layoutCentre updateButton)"
+    xdotool mousemove --window "$window" "$x" "$y" click 1
+}
+
+# waitForColour SECONDS WIDGET COLOUR: screenshots into $shot until the widget's
+# part of the window shows pixels of the colour.
+waitForColour()
+{
+    local deadline=$((SECONDS + $1)) bounds
+    bounds=$(layoutBounds "$2") || return 1
+    while :; do
+        import -window root "$shot" 2>/dev/null
+        # shellcheck disable=SC2086 # four words: x, y, width, height
+        [ "$(regionPixels "$shot" $bounds "$3")" -gt 0 ] && return 0
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.5
+    done
+}
+
+#------------------------------------------------------------------------------
+# The trace
+
+# linesInOrder TRACE EXPECTED: prints the first line of EXPECTED that TRACE does not
+# hold after the lines before it (each a part of a trace line); prints nothing when
+# TRACE holds them all in that order. Other lines between them do not matter.
+linesInOrder()
+{
+    awk 'FILENAME == ARGV[1] { if ($0 != "") wanted[count++] = $0; next }
+         next_ < count && index($0, wanted[next_]) > 0 { next_++ }
+         END { if (next_ < count) print wanted[next_] }' "$2" "$1"
+}
+
+# checkTrace EXPECT: the case's trace lines are in the trace in their order; after a
+# success, the success line comes after all of them.
+checkTrace()
+{
+    local wanted="$out/expected-trace.txt" missing
+    cp "$case/trace" "$wanted" 2>/dev/null || : >"$wanted"
+    [ "$1" = success ] && echo "$successLine" >>"$wanted"
+    missing=$(linesInOrder "$out/stdout.txt" "$wanted")
+    [ -z "$missing" ] || fail "no trace line, in order: $missing"
+}
+
+#------------------------------------------------------------------------------
+# The runs
+
+# report NAME ATTEMPTS STARTED: the scenario's PASS or FAIL line ($scenarioNote,
+# when set, is added to it), and on failure its problems and the trace's end.
+report()
+{
+    local name="$1" verdict=PASS
+    [ ${#problems[@]} -eq 0 ] || verdict=FAIL
+    echo "$verdict: $name (attempts: $2, $((SECONDS - $3))s${scenarioNote:+; $scenarioNote})"
+    [ "$verdict" = PASS ] && return 0
+    printf '    %s\n' "${problems[@]}"
+    [ -f "$out/stdout.txt" ] && tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
+    return 1
+}
+
+# runScenario NAME: runAttempt NAME; a start-up identity answer that missed the
+# product's 10 ms limit (the VM's processors may stall for tens of milliseconds on
+# a loaded host) is reported and the scenario started again, up to $maxAttempts
+# starts in all. Each missed start's results stay in NAME.missed-N.
+runScenario()
+{
+    local name="$1" attempt started=$SECONDS
+    scenarioNote=""
+    for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
+        runAttempt "$name"
+        [ ${#problems[@]} -eq 0 ] && break
+        missedStartUpIdentity && [ "$attempt" -lt "$maxAttempts" ] || break
+        echo "    $name: the device check's identity answer missed the 10 ms limit; starting again"
+        rm -rf "$out.missed-$attempt"
+        mv "$out" "$out.missed-$attempt"
+    done
+    report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
+}
+
+# caseNames NAME...: the names given, or every case folder's.
+caseNames()
+{
+    local folder
+    if [ $# -gt 0 ]; then printf '%s\n' "$@"; return; fi
+    for folder in "$cases"/*/; do basename "$folder"; done
+}
