@@ -3,15 +3,28 @@
 #include "engine/EngineOutputs.h"
 
 /** The product's trace: every trace line of its check and its updates reaches
-    standard output through write() and nowhere else, and from there the log
-    of the run (RunLog::getCurrent()), when there is one. As outputs, it keeps the trace and lets
-    every other output go: the start-up check shows its outcome instead. */
+    standard output and nowhere else, and the log of the run
+    (RunLog::getCurrent()), when there is one. As outputs, it keeps the trace
+    and lets every other output go: the start-up check shows its outcome
+    instead.
+
+    Standard output is written by a thread of the trace's own, so that a
+    reader that pauses (a terminal held, a pipe not read) never holds up an
+    exchange with the device: lines wait in memory, in order, and what does
+    not fit there is counted and said once the reader goes on. */
 class StandardOutputTrace : public EngineOutputs
 {
 public:
-    /** Writes the line and its line end, and flushes; then hands the line to
-        the run's log. */
+    /** Hands the line to the run's log, then queues it and its line end for
+        standard output. */
     static void write(const std::string& line);
+
+    /** Returns once every line queued so far is written and flushed. Runs by
+        itself at the end of the process. */
+    static void flush();
+
+    /** How many bytes of lines may wait for a reader. */
+    static constexpr size_t maxWaitingBytes = 16 * 1024 * 1024;
 
     void setProgress(int) override {}
     void setProgressRange(int) override {}

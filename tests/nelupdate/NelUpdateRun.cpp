@@ -64,8 +64,12 @@ juce::String commandLine(const juce::File& folder, const juce::StringArray& devi
     command << " --";
     for (const auto& argument : arguments)
         command << " " << quoted(argument);
-    return command << " >" << quoted(folder.getChildFile("stdout.txt").getFullPathName()) << " 2>"
-                   << quoted(folder.getChildFile("stderr.txt").getFullPathName());
+    return command << " 2>" << quoted(folder.getChildFile("stderr.txt").getFullPathName());
+}
+
+juce::String intoStandardOutputFile(const juce::File& folder)
+{
+    return " >" + quoted(folder.getChildFile("stdout.txt").getFullPathName());
 }
 
 NelUpdateRun runCommand(const juce::File& folder, const juce::String& command)
@@ -98,8 +102,19 @@ NelUpdateRun runCommand(const juce::File& folder, const juce::String& command)
 NelUpdateRun runNelUpdateEmulated(const juce::File& folder, const juce::StringArray& deviceOptions,
                                   const juce::StringArray& arguments, const juce::String& shellSuffix)
 {
-    return runCommand(folder, commandLine(folder, deviceOptions, arguments) + " " +
+    return runCommand(folder, commandLine(folder, deviceOptions, arguments) + intoStandardOutputFile(folder) +
+                                  " " +
                                   (shellSuffix.isNotEmpty() ? shellSuffix : juce::String("</dev/null")));
+}
+
+NelUpdateRun runNelUpdateEmulatedReadLate(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                          const juce::StringArray& arguments, int pauseSeconds)
+{
+    const auto status = quoted(folder.getChildFile("status.txt").getFullPathName());
+    return runCommand(folder, "{ " + commandLine(folder, deviceOptions, arguments) +
+                                  " </dev/null; echo $? >" + status + "; } | { sleep " +
+                                  juce::String(pauseSeconds) + "; cat" + intoStandardOutputFile(folder) +
+                                  "; }; exit $(cat " + status + ")");
 }
 
 NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
@@ -107,7 +122,8 @@ NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce
 {
     // script gives the program a terminal of its own as standard input and
     // passes on what is typed; its own output is the terminal's echo.
-    return runCommand(folder, "printf '%s\\n' " + quoted(typed) + " | script -qec " +
-                                  quoted(commandLine(folder, deviceOptions, arguments)) +
-                                  " /dev/null >/dev/null");
+    return runCommand(
+        folder, "printf '%s\\n' " + quoted(typed) + " | script -qec " +
+                    quoted(commandLine(folder, deviceOptions, arguments) + intoStandardOutputFile(folder)) +
+                    " /dev/null >/dev/null");
 }

@@ -36,6 +36,12 @@ struct NelUpdateRun
 NelUpdateRun runNelUpdateEmulated(const juce::File& folder, const juce::StringArray& deviceOptions,
                                   const juce::StringArray& arguments, const juce::String& shellSuffix = {});
 
+/** The same with standard output read by a reader that pauses for
+    pauseSeconds before it reads anything, as a terminal held or a pipe not
+    yet read would. */
+NelUpdateRun runNelUpdateEmulatedReadLate(const juce::File& folder, const juce::StringArray& deviceOptions,
+                                          const juce::StringArray& arguments, int pauseSeconds);
+
 /** The same with a terminal as standard input, on which typed is typed
     (followed by the line end); standard output and error stay files. */
 NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,

@@ -412,3 +412,29 @@ TEST_F(NelUpdateTest, UsageErrorsAreOneLineWithAHint)
     }
 }
 } // namespace
+
+TEST_F(NelUpdateTest, AReaderOfTheTraceThatPausesHoldsUpNothing)
+{
+    // Enough packets that their trace fills a pipe long before the end, and
+    // fast clock, each byte a trace line: with the trace written in line with
+    // the exchange, the update waits for the reader, and the answers that came
+    // meanwhile are judged late.
+    const std::vector<SystemFileBlock> large{testBlock(patternData(192 * 1024, 3), 0, 1)};
+    const auto largeFile = writeSystemFile(large, "large.nlb");
+    const auto result = runNelUpdateEmulatedReadLate(
+        largeFile.getParentDirectory(), {"--system-file", largeFile.getFullPathName(), "--timing-clock", "300"},
+        {"install", largeFile.getFullPathName(), "--yes"}, 10);
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.getLastCharacters(2000);
+    EXPECT_EQ(bytesOf(result.memory), dataOf(large));
+    EXPECT_THAT(result.standardOutput.toStdString(),
+                HasSubstr("textout: The update has been completed successfully!\n"));
+    EXPECT_THAT(result.standardOutput.toStdString(), HasSubstr("[Receive] PASSED 1 bytes: F8\n"));
+
+    // The whole exchange took place while the reader still slept.
+    ASSERT_FALSE(result.received.isEmpty());
+    const auto timeOf = [](const juce::String& line) {
+        return line.fromFirstOccurrenceOf("received ", false, false).getDoubleValue();
+    };
+    EXPECT_LT(timeOf(result.received[result.received.size() - 1]) - timeOf(result.received[0]), 10000.0);
+}

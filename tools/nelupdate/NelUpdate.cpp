@@ -13,6 +13,7 @@
 #include "core/RunLog.h"
 #include "engine/DeviceCheck.h"
 #include "engine/OutcomeLog.h"
+#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
@@ -33,12 +34,15 @@ constexpr int answerSize = 64;
 int finish(RunReport& report, NelUpdateExit exit, const juce::String& text = {})
 {
     MidiManager::getInstance()->closePorts();
+    // The trace of the run comes before its result wherever both are shown.
+    StandardOutputTrace::flush();
     report.reportResult(exit, text);
     return static_cast<int>(exit);
 }
 
 bool askToInstall(const DeviceCheckOutcome& outcome)
 {
+    StandardOutputTrace::flush();
     std::fprintf(stderr, "Install %s (version %s) on %s (version %s)? [y/N] ",
                  outcome.systemFile.getFileName().toRawUTF8(), getLatestVersionText(outcome).toRawUTF8(),
                  outcome.targetName.toRawUTF8(), getCurrentVersionText(outcome).toRawUTF8());
