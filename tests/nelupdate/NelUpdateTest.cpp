@@ -200,6 +200,18 @@ TEST_F(NelUpdateTest, ARefusedPacketStopsTheUpdateWithUpdateFailed)
     EXPECT_TRUE(std::all_of(memory.begin() + 512, memory.end(), [](uint8_t byte) { return byte == 0xFF; }));
 }
 
+TEST_F(NelUpdateTest, ARefusalOfTheFirstPacketIsNeverCalledInstalled)
+{
+    const auto result = run({"--fail-at", "packet", "--fail-packet", "0"}, installArguments());
+
+    EXPECT_EQ(result.exitCode, 5);
+    const auto end = result.jsonEvent("result");
+    EXPECT_EQ(end["outcome"].toString(), "alreadyFinished");
+    EXPECT_EQ(result.countReceived("data"), 1);
+    const auto memory = bytesOf(result.memory);
+    EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](uint8_t byte) { return byte == 0xFF; }));
+}
+
 // The run's log: the same facts and trace lines a window's run keeps, so that
 // a script's run can be sent to support as an owner's can.
 TEST_F(NelUpdateTest, EachRunLeavesALogOfItsCheckAndItsEnd)
@@ -421,9 +433,10 @@ TEST_F(NelUpdateTest, AReaderOfTheTraceThatPausesHoldsUpNothing)
     // meanwhile are judged late.
     const std::vector<SystemFileBlock> large{testBlock(patternData(192 * 1024, 3), 0, 1)};
     const auto largeFile = writeSystemFile(large, "large.nlb");
-    const auto result = runNelUpdateEmulatedReadLate(
-        largeFile.getParentDirectory(), {"--system-file", largeFile.getFullPathName(), "--timing-clock", "300"},
-        {"install", largeFile.getFullPathName(), "--yes"}, 10);
+    const auto result =
+        runNelUpdateEmulatedReadLate(largeFile.getParentDirectory(),
+                                     {"--system-file", largeFile.getFullPathName(), "--timing-clock", "300"},
+                                     {"install", largeFile.getFullPathName(), "--yes"}, 10);
 
     EXPECT_EQ(result.exitCode, 0) << result.standardError.getLastCharacters(2000);
     EXPECT_EQ(bytesOf(result.memory), dataOf(large));
@@ -433,8 +446,7 @@ TEST_F(NelUpdateTest, AReaderOfTheTraceThatPausesHoldsUpNothing)
 
     // The whole exchange took place while the reader still slept.
     ASSERT_FALSE(result.received.isEmpty());
-    const auto timeOf = [](const juce::String& line) {
-        return line.fromFirstOccurrenceOf("received ", false, false).getDoubleValue();
-    };
+    const auto timeOf = [](const juce::String& line)
+    { return line.fromFirstOccurrenceOf("received ", false, false).getDoubleValue(); };
     EXPECT_LT(timeOf(result.received[result.received.size() - 1]) - timeOf(result.received[0]), 10000.0);
 }

@@ -15,6 +15,9 @@ const ExitDescription exitDescriptions[] = {
     {NelUpdateExit::usageError, "usageError", "usage error (also: no terminal to ask and no --yes)"},
     {NelUpdateExit::alreadyInstalled, "alreadyInstalled", "this version is already installed"},
     {NelUpdateExit::declined, "declined", "the question to install was not answered yes"},
+    {NelUpdateExit::alreadyFinished, "alreadyFinished",
+     "the device refused the first packet: \"The update already finished.\"; nelupdate check shows its "
+     "version"},
     {NelUpdateExit::noDevicePort, "E01", "E01: no MIDI port of the device"},
     {NelUpdateExit::portOpenFailed, "E02", "E02: the device's ports cannot be opened"},
     {NelUpdateExit::noSystemFile, "E03", "E03: no system file"},
@@ -57,7 +60,19 @@ NelUpdateExit getExitOfVerdict(CheckVerdict verdict)
 
 NelUpdateExit getExitOfUpdate(UpdateResult result)
 {
-    return hasUpdateSucceeded(result) ? NelUpdateExit::installed : NelUpdateExit::updateFailed;
+    // The window counts a refusal of the first packet as done (the device then
+    // has its file, as far as it says); a script is told apart, since nothing
+    // was written.
+    switch (result)
+    {
+    case UpdateResult::installed:
+        return NelUpdateExit::installed;
+    case UpdateResult::stoppedAtFirstPacket:
+        return NelUpdateExit::alreadyFinished;
+    case UpdateResult::stopped:
+        break;
+    }
+    return NelUpdateExit::updateFailed;
 }
 
 const char* getExitName(NelUpdateExit exit)

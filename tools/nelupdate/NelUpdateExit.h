@@ -14,6 +14,7 @@ enum class NelUpdateExit
     usageError = 2,   // the command line cannot be taken (also nothing asked for --yes)
     alreadyInstalled = 3,
     declined = 4,            // install: the question was not answered yes
+    alreadyFinished = 5,     // the device refused the run's very first packet: it may already hold the file
     noDevicePort = 11,       // E01
     portOpenFailed = 12,     // E02
     noSystemFile = 13,       // E03
