@@ -7,7 +7,7 @@
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
-#include "ui/ApplicationFolder.h"
+#include "core/ApplicationFolder.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
 #include "systemfile/SystemFileWriter.h"
-#include "ui/ApplicationFolder.h"
+#include "core/ApplicationFolder.h"
 
 void PanelFixture::SetUp()
 {
