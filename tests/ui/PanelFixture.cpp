@@ -1,10 +1,10 @@
 #include "ui/PanelFixture.h"
 
+#include "core/ApplicationFolder.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
 #include "systemfile/SystemFileWriter.h"
-#include "core/ApplicationFolder.h"
 
 void PanelFixture::SetUp()
 {
