@@ -6,11 +6,6 @@
 
 namespace
 {
-void setText(char* text, const char* value)
-{
-    std::snprintf(text, engineTextSize, "%s", value);
-}
-
 // Sends the request already built in the transmit buffer and takes a reply
 // that answers it with at least bodySize body bytes.
 ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLength, uint8_t replyCode,
@@ -23,7 +18,7 @@ ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLen
     place.length = io.receiveReply(reply, replyBufferSize, errorText, limit.timeLimitMs);
     if (place.length == 0)
     {
-        setText(errorText, limit.timeoutText);
+        writeEngineText(errorText, limit.timeoutText);
         return ExchangeResult::unanswered;
     }
 
@@ -33,7 +28,7 @@ ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLen
 
     if (!replyHasBody(reply, place.length, place.position, bodySize))
     {
-        setText(errorText, "Rx Msg Error(Msg Code Error)");
+        writeEngineText(errorText, "Rx Msg Error(Msg Code Error)");
         return ExchangeResult::rejected;
     }
     return ExchangeResult::accepted;
@@ -51,7 +46,7 @@ ExchangeResult askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLim
     io.protocolCode = io.replyBuffer[static_cast<size_t>(place.position)];
     if (io.protocolCode >= 2)
     {
-        setText(errorText, "Protocol code error(need newer tool).");
+        writeEngineText(errorText, "Protocol code error(need newer tool).");
         return ExchangeResult::tooNew;
     }
     return ExchangeResult::accepted;

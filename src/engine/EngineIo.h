@@ -43,10 +43,9 @@ public:
     void PutTextMain2(int column, int row, const char* text);
     void textout(const char* text);
 
-    /** kind 0: the progress range becomes range; kind 1: the position becomes value. */
-    void reportProgress(int kind, int value, int range);
-
-    EngineOutputs& getOutputs() { return outputs; }
+    /** The progress bar's range and its position, in bytes of the file. */
+    void reportProgressRange(int range);
+    void reportProgressValue(int value);
 
     std::vector<uint8_t> transmitBuffer;
     std::vector<uint8_t> dataBuffer;

@@ -79,7 +79,7 @@ int appendPacketNumber(uint8_t* buffer, int length, uint8_t protocolCode, uint32
 
 int reject(char* errorText, const char* text)
 {
-    std::snprintf(errorText, engineTextSize, "%s", text);
+    writeEngineText(errorText, text);
     return 0;
 }
 
@@ -236,7 +236,7 @@ int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, u
 
 void getStatusText(uint8_t status, char* text)
 {
-    std::snprintf(text, engineTextSize, "%s", statusTextFor(status));
+    writeEngineText(text, statusTextFor(status));
 }
 
 int buildPreparationMessage1(uint8_t* buffer)

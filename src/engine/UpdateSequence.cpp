@@ -64,11 +64,6 @@ struct UpdateRun
     uint32_t packetsLeft = 0;
 };
 
-void setText(char* text, const char* value)
-{
-    std::snprintf(text, engineTextSize, "%s", value);
-}
-
 // Percentages and shares are computed wide: a block of a few megabytes would
 // overflow the product in 32 bits.
 uint32_t scaled(uint32_t value, uint32_t numerator, uint32_t denominator)
@@ -78,7 +73,7 @@ uint32_t scaled(uint32_t value, uint32_t numerator, uint32_t denominator)
 
 void showProgress(UpdateRun& run)
 {
-    run.io.reportProgress(1, static_cast<int>(run.progressValue), 0);
+    run.io.reportProgressValue(static_cast<int>(run.progressValue));
 }
 
 bool sendFromTransmitBuffer(UpdateRun& run, int length)
@@ -88,7 +83,7 @@ bool sendFromTransmitBuffer(UpdateRun& run, int length)
 
 void rejectShortReply(UpdateRun& run)
 {
-    setText(run.errorText, "Rx Msg Error(Msg Code Error)");
+    writeEngineText(run.errorText, "Rx Msg Error(Msg Code Error)");
 }
 
 // Steps of one block ------------------------------------------------------
@@ -125,7 +120,7 @@ bool takePacketSize(UpdateRun& run, int position, int length)
     if (state.packetSize == 0 || run.info.blockOffset % state.packetSize != 0 ||
         run.info.dataSize % state.packetSize != 0)
     {
-        setText(run.errorText, packetSizeErrorText);
+        writeEngineText(run.errorText, packetSizeErrorText);
         return false;
     }
 
@@ -145,7 +140,7 @@ bool exchangeIdentity(UpdateRun& run)
     // Numbers cut to their field would put the block in the wrong place.
     if (!blockNumbersFit(run.info, run.io.packetSize, run.io.protocolCode))
     {
-        setText(run.errorText, blockNumberingErrorText);
+        writeEngineText(run.errorText, blockNumberingErrorText);
         return false;
     }
     return true;
@@ -154,7 +149,7 @@ bool exchangeIdentity(UpdateRun& run)
 void skipBlock(UpdateRun& run)
 {
     run.io.textout(run.errorText);
-    seekStream(*run.stream, static_cast<int64_t>(run.info.dataSize), 0);
+    seekFromCurrent(*run.stream, static_cast<int64_t>(run.info.dataSize));
     run.progressValue += run.info.dataSize;
     showProgress(run);
 }
@@ -172,7 +167,7 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
     if (isFileVersionNewer(run.info.versionMajor, run.info.versionMinor, major, minor))
         return BlockEnd::done;
 
-    setText(run.errorText, alreadyInstalledText);
+    writeEngineText(run.errorText, alreadyInstalledText);
 
     // Once a packet of this run has been acknowledged, a later stop must not
     // pass for a stop at the run's very first packet.
@@ -253,8 +248,8 @@ void showWriting(UpdateRun& run, uint32_t writeProgress)
     if (done > run.maxWritten)
     {
         run.maxWritten = done;
-        run.io.reportProgress(
-            1, static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.maxWritten, total)), 0);
+        run.io.reportProgressValue(
+            static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.maxWritten, total)));
     }
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Writing %d%%)",
@@ -306,7 +301,7 @@ void countPacket(UpdateRun& run)
     run.progressValue += packetSize / 2;
     if (run.maxWritten != 0)
     {
-        setText(run.stepText, "Now Updating...(Writing 100%)");
+        writeEngineText(run.stepText, "Now Updating...(Writing 100%)");
         run.io.PutTextMain2(0, 0, run.stepText);
 
         // The writing's half of the block is counted once, however many
@@ -331,7 +326,7 @@ bool readPacketData(UpdateRun& run)
         return true;
 
     // The file shrank under us: never send a packet with bytes that did not come from it.
-    setText(run.errorText, "Filesize Error(shorter than header parameter).");
+    writeEngineText(run.errorText, dataShorterThanHeaderText);
     return false;
 }
 
@@ -407,7 +402,7 @@ UpdateResult stopRun(UpdateRun& run)
     // has its file; silence there is a failure like any other.
     const bool alreadyFinished = run.stage == firstPacket && run.refusedByDevice;
     if (alreadyFinished)
-        setText(run.errorText, "The update already finished.");
+        writeEngineText(run.errorText, "The update already finished.");
 
     run.io.textout(run.errorText);
     run.io.PutTextMain2(0, 0, run.stepText);
@@ -427,7 +422,7 @@ UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const Upd
         return UpdateResult::stopped;
     }
 
-    run->io.reportProgress(0, 0, static_cast<int>(run->stream->getTotalLength()));
+    run->io.reportProgressRange(static_cast<int>(run->stream->getTotalLength()));
     showProgress(*run);
 
     for (;;)

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (buildRequestHeader(request, info, identityRequestCode) > int(sizeof(request)))
             __builtin_trap();
 
-        const int64_t next = seekStream(stream, info.dataSize, 0);
+        const int64_t next = seekFromCurrent(stream, info.dataSize);
         if (info.isLastBlock)
         {
             if (next != int64_t(size))
