@@ -35,21 +35,21 @@ ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLen
 }
 } // namespace
 
-ExchangeResult askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
-                           ReplyPlace& place)
+DeviceIdentity askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText)
 {
+    DeviceIdentity identity;
     const int length = buildIdentityRequest(io.transmitBuffer.data(), info);
-    const auto result = exchange(io, info, length, identityReplyCode, 1, limit, errorText, place);
-    if (result != ExchangeResult::accepted)
-        return result;
+    identity.result = exchange(io, info, length, identityReplyCode, 1, limit, errorText, identity.place);
+    if (identity.result != ExchangeResult::accepted)
+        return identity;
 
-    io.protocolCode = io.replyBuffer[static_cast<size_t>(place.position)];
-    if (io.protocolCode >= 2)
+    identity.protocolCode = io.replyBuffer[static_cast<size_t>(identity.place.position)];
+    if (identity.protocolCode >= 2)
     {
         writeEngineText(errorText, "Protocol code error(need newer tool).");
-        return ExchangeResult::tooNew;
+        identity.result = ExchangeResult::tooNew;
     }
-    return ExchangeResult::accepted;
+    return identity;
 }
 
 ExchangeResult askVersion(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,

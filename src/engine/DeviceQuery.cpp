@@ -148,9 +148,9 @@ QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion&
     char errorText[engineTextSize] = {};
     ReplyPlace place;
 
-    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText, place);
-    if (identity != ExchangeResult::accepted)
-        return queryResultOf(identity);
+    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText);
+    if (identity.result != ExchangeResult::accepted)
+        return queryResultOf(identity.result);
 
     if (askVersion(io, info, checkVersionLimit, errorText, place) != ExchangeResult::accepted)
         return QueryResult::noVersion;

@@ -23,12 +23,13 @@ constexpr int afterPacketPauseMs = 2;
 constexpr uint8_t fillPacketsAllowed = 0x02;
 constexpr uint8_t deferredWritingFlag = 0x01;
 
-enum Stage
+/** How far the run has come, in order: a later stage is never undone. */
+enum class RunStage
 {
-    nothingYet = 0,
-    blockInstalled = 2,
-    firstPacket = 6,
-    packetAcknowledged = 8
+    nothingYet,
+    blockInstalled,     // a block ended, and no packet of the run was acknowledged yet
+    firstPacket,        // a packet was sent; none acknowledged yet
+    packetAcknowledged, // the device took at least one packet of the run
 };
 
 enum class BlockEnd
@@ -38,6 +39,23 @@ enum class BlockEnd
     stop
 };
 
+/** What one block's identity and start replies set, and where its packets stand. */
+struct BlockState
+{
+    // What the device's identity reply told.
+    uint8_t protocolCode = 0;
+    uint8_t deviceFlags = 0;
+    uint32_t packetSize = 0;
+
+    bool deferredWriting = false;
+    bool writingCounted = false;
+    uint32_t maxWritten = 0;
+    uint32_t sentBytes = 0;
+    uint32_t packetNumber = 0;
+    uint32_t packetsLeft = 0;
+};
+
+/** One whole update: the file, the progress and the outcome, over every block. */
 struct UpdateRun
 {
     UpdateRun(EngineOutputs& outputs, const UpdateOptions& runOptions) : io(outputs), options(runOptions) {}
@@ -48,20 +66,14 @@ struct UpdateRun
     SystemFileInfo info;
     uint32_t progressValue = 0;
     bool started = false;
-    int stage = nothingYet;
+    RunStage stage = RunStage::nothingYet;
     // The device answered the stop's request and refused it; a stop for want
     // of any answer (or of the file's data) is never taken for the device's word.
     bool refusedByDevice = false;
     char errorText[engineTextSize] = {};
     char stepText[engineTextSize] = {};
 
-    // Per block.
-    bool deferredWriting = false;
-    bool writingCounted = false;
-    uint32_t maxWritten = 0;
-    uint32_t sentBytes = 0;
-    uint32_t packetNumber = 0;
-    uint32_t packetsLeft = 0;
+    BlockState block;
 };
 
 // Percentages and shares are computed wide: a block of a few megabytes would
@@ -101,9 +113,8 @@ bool readHeader(UpdateRun& run)
 
 bool takePacketSize(UpdateRun& run, int position, int length)
 {
-    auto& state = run.io;
-    const uint8_t* reply = state.replyBuffer.data();
-    const int sizeLength = state.protocolCode == 1 ? 4 : 2;
+    const uint8_t* reply = run.io.replyBuffer.data();
+    const int sizeLength = run.block.protocolCode == 1 ? 4 : 2;
 
     // Protocol code, packet size and device flags must all have arrived.
     if (!replyHasBody(reply, length, position, 1 + sizeLength + 1))
@@ -113,32 +124,33 @@ bool takePacketSize(UpdateRun& run, int position, int length)
     }
 
     const uint8_t* size = reply + position + 1;
-    state.packetSize =
-        std::min(state.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size), maximumPacketSize);
+    run.block.packetSize =
+        std::min(run.block.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size), maximumPacketSize);
 
     // A size of 0 would divide by zero below; such a device cannot be served.
-    if (state.packetSize == 0 || run.info.blockOffset % state.packetSize != 0 ||
-        run.info.dataSize % state.packetSize != 0)
+    if (run.block.packetSize == 0 || run.info.blockOffset % run.block.packetSize != 0 ||
+        run.info.dataSize % run.block.packetSize != 0)
     {
         writeEngineText(run.errorText, packetSizeErrorText);
         return false;
     }
 
-    state.deviceFlags = reply[position + 1 + sizeLength];
+    run.block.deviceFlags = reply[position + 1 + sizeLength];
     return true;
 }
 
 bool exchangeIdentity(UpdateRun& run)
 {
-    ReplyPlace place;
-    if (askIdentity(run.io, run.info, updateIdentityLimit, run.errorText, place) != ExchangeResult::accepted)
+    const auto identity = askIdentity(run.io, run.info, updateIdentityLimit, run.errorText);
+    if (identity.result != ExchangeResult::accepted)
         return false;
 
-    if (!takePacketSize(run, place.position, place.length))
+    run.block.protocolCode = identity.protocolCode;
+    if (!takePacketSize(run, identity.place.position, identity.place.length))
         return false;
 
     // Numbers cut to their field would put the block in the wrong place.
-    if (!blockNumbersFit(run.info, run.io.packetSize, run.io.protocolCode))
+    if (!blockNumbersFit(run.info, run.block.packetSize, run.block.protocolCode))
     {
         writeEngineText(run.errorText, blockNumberingErrorText);
         return false;
@@ -171,8 +183,8 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
 
     // Once a packet of this run has been acknowledged, a later stop must not
     // pass for a stop at the run's very first packet.
-    if (run.stage != packetAcknowledged)
-        run.stage = blockInstalled;
+    if (run.stage != RunStage::packetAcknowledged)
+        run.stage = RunStage::blockInstalled;
 
     if (run.info.isLastBlock && !run.started)
         return BlockEnd::stop;
@@ -185,7 +197,8 @@ bool startBlock(UpdateRun& run)
 {
     run.started = true;
     auto& io = run.io;
-    const int request = buildStartRequest(io.transmitBuffer.data(), run.info, io.protocolCode, io.packetSize);
+    const int request =
+        buildStartRequest(io.transmitBuffer.data(), run.info, run.block.protocolCode, run.block.packetSize);
     if (!sendFromTransmitBuffer(run, request))
         return false;
 
@@ -201,11 +214,11 @@ bool startBlock(UpdateRun& run)
     if (position <= 0)
         return false;
 
-    run.deferredWriting =
+    run.block.deferredWriting =
         replyHasBody(reply, length, position + 1, 1) && (reply[position + 1] & deferredWritingFlag) != 0;
-    run.writingCounted = false;
-    run.maxWritten = 0;
-    run.sentBytes = 0;
+    run.block.writingCounted = false;
+    run.block.maxWritten = 0;
+    run.block.sentBytes = 0;
 
     io.PutTextMain2(0, 0, "Now Updating...");
     io.textout("Waiting...");
@@ -224,14 +237,15 @@ bool sendPacket(UpdateRun& run)
     auto& io = run.io;
     const uint8_t* data = io.dataBuffer.data();
     uint8_t* buffer = io.transmitBuffer.data();
-    const bool fill = (io.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, io.packetSize);
+    const bool fill =
+        (run.block.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, run.block.packetSize);
 
     if (fill)
         return sendFromTransmitBuffer(
-            run, buildFillPacket(buffer, run.info, io.protocolCode, run.packetNumber, data[0]));
+            run, buildFillPacket(buffer, run.info, run.block.protocolCode, run.block.packetNumber, data[0]));
 
-    if (!sendFromTransmitBuffer(
-            run, buildDataPacket(buffer, run.info, io.protocolCode, run.packetNumber, data, io.packetSize)))
+    if (!sendFromTransmitBuffer(run, buildDataPacket(buffer, run.info, run.block.protocolCode,
+                                                     run.block.packetNumber, data, run.block.packetSize)))
         return false;
 
     std::fill(io.replyBuffer.begin(), io.replyBuffer.end(), 0);
@@ -245,11 +259,11 @@ void showWriting(UpdateRun& run, uint32_t writeProgress)
     if (total == 0)
         return;
 
-    if (done > run.maxWritten)
+    if (done > run.block.maxWritten)
     {
-        run.maxWritten = done;
+        run.block.maxWritten = done;
         run.io.reportProgressValue(
-            static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.maxWritten, total)));
+            static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.block.maxWritten, total)));
     }
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Writing %d%%)",
@@ -285,44 +299,43 @@ bool awaitAcknowledgement(UpdateRun& run)
 
 void countPacket(UpdateRun& run)
 {
-    const uint32_t packetSize = run.io.packetSize;
-    run.sentBytes += packetSize;
+    const uint32_t packetSize = run.block.packetSize;
+    run.block.sentBytes += packetSize;
 
-    if (!run.deferredWriting)
+    if (!run.block.deferredWriting)
     {
         run.progressValue += packetSize;
         std::snprintf(run.stepText, engineTextSize, "Now Updating...(%d%%)",
-                      static_cast<int>(scaled(run.sentBytes, 100, run.info.dataSize)));
+                      static_cast<int>(scaled(run.block.sentBytes, 100, run.info.dataSize)));
         run.io.textout(run.stepText);
         run.io.PutTextMain2(0, 0, run.stepText);
         return;
     }
 
     run.progressValue += packetSize / 2;
-    if (run.maxWritten != 0)
+    if (run.block.maxWritten != 0)
     {
         writeEngineText(run.stepText, "Now Updating...(Writing 100%)");
         run.io.PutTextMain2(0, 0, run.stepText);
 
         // The writing's half of the block is counted once, however many
         // packets follow the first report.
-        if (!run.writingCounted)
+        if (!run.block.writingCounted)
             run.progressValue += run.info.dataSize / 2;
-        run.writingCounted = true;
+        run.block.writingCounted = true;
         return;
     }
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Transmitting %d%%)",
-                  static_cast<int>(scaled(run.sentBytes, 100, run.info.dataSize)));
+                  static_cast<int>(scaled(run.block.sentBytes, 100, run.info.dataSize)));
     run.io.PutTextMain2(0, 0, run.stepText);
 }
 
 bool readPacketData(UpdateRun& run)
 {
-    const auto& state = run.io;
     int bytesRead = 0;
-    readStream(*run.stream, run.io.dataBuffer.data(), static_cast<int>(state.packetSize), bytesRead);
-    if (bytesRead == static_cast<int>(state.packetSize))
+    readStream(*run.stream, run.io.dataBuffer.data(), static_cast<int>(run.block.packetSize), bytesRead);
+    if (bytesRead == static_cast<int>(run.block.packetSize))
         return true;
 
     // The file shrank under us: never send a packet with bytes that did not come from it.
@@ -332,29 +345,29 @@ bool readPacketData(UpdateRun& run)
 
 bool transferPackets(UpdateRun& run)
 {
-    const uint32_t packetSize = run.io.packetSize;
-    run.packetNumber = run.info.blockOffset / packetSize;
-    run.packetsLeft = run.info.dataSize / packetSize;
+    const uint32_t packetSize = run.block.packetSize;
+    run.block.packetNumber = run.info.blockOffset / packetSize;
+    run.block.packetsLeft = run.info.dataSize / packetSize;
 
     // No packet will report the header's share of a block without data.
-    if (run.packetsLeft == 0)
+    if (run.block.packetsLeft == 0)
         showProgress(run);
 
-    while (run.packetsLeft > 0)
+    while (run.block.packetsLeft > 0)
     {
-        if (run.stage < firstPacket)
-            run.stage = firstPacket;
+        if (run.stage < RunStage::firstPacket)
+            run.stage = RunStage::firstPacket;
 
         if (!readPacketData(run) || !sendPacket(run) || !awaitAcknowledgement(run))
             return false;
 
         countPacket(run);
-        run.stage = packetAcknowledged;
+        run.stage = RunStage::packetAcknowledged;
         showProgress(run);
 
         getEngineClock().sleep(afterPacketPauseMs);
-        ++run.packetNumber;
-        --run.packetsLeft;
+        ++run.block.packetNumber;
+        --run.block.packetsLeft;
     }
     return true;
 }
@@ -400,7 +413,7 @@ UpdateResult stopRun(UpdateRun& run)
     run.stream.reset();
     // Only a refusal of the run's very first packet means the device already
     // has its file; silence there is a failure like any other.
-    const bool alreadyFinished = run.stage == firstPacket && run.refusedByDevice;
+    const bool alreadyFinished = run.stage == RunStage::firstPacket && run.refusedByDevice;
     if (alreadyFinished)
         writeEngineText(run.errorText, "The update already finished.");
 
