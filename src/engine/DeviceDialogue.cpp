@@ -22,9 +22,10 @@ ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLen
         return ExchangeResult::unanswered;
     }
 
-    place.position = parseReply(reply, place.length, info, replyCode, errorText, nullptr);
-    if (place.position <= 0)
+    const auto parsed = parseReply(reply, place.length, info, replyCode, errorText, false);
+    if (parsed.kind != ParsedReply::Kind::body)
         return ExchangeResult::rejected;
+    place.position = parsed.position;
 
     if (!replyHasBody(reply, place.length, place.position, bodySize))
     {

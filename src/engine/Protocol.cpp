@@ -203,8 +203,11 @@ int packSevenBit(const uint8_t* source, uint8_t* destination, int length, uint8_
     return written;
 }
 
-int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
-               char* errorText, uint32_t* writeProgress)
+namespace
+{
+// The body position (> 0), -1 for a write progress report, or 0 for a rejection.
+int findReplyBody(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+                  char* errorText, uint32_t* writeProgress)
 {
     const int codePosition = checkFrame(message, length, info, errorText);
     if (codePosition == 0)
@@ -232,6 +235,23 @@ int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, u
     if (message[body] == endOfExclusive)
         return reject(errorText, "Rx Msg Error(Msg Code Error)");
     return parseStatus(message, length, body, errorText);
+}
+} // namespace
+
+ParsedReply parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+                       char* errorText, bool acceptWriteProgress)
+{
+    ParsedReply parsed;
+    const int found = findReplyBody(message, length, info, expectedCode, errorText,
+                                    acceptWriteProgress ? &parsed.writeProgress : nullptr);
+    if (found > 0)
+    {
+        parsed.kind = ParsedReply::Kind::body;
+        parsed.position = found;
+    }
+    else if (found < 0)
+        parsed.kind = ParsedReply::Kind::writeProgress;
+    return parsed;
 }
 
 void getStatusText(uint8_t status, char* text)

@@ -64,12 +64,27 @@ uint32_t decodeValue28(const uint8_t* source);
     packed bytes AND 0x7F) is stored when checksum is not null. */
 int packSevenBit(const uint8_t* source, uint8_t* destination, int length, uint8_t* checksum);
 
+/** What parseReply made of a received message. */
+struct ParsedReply
+{
+    enum class Kind
+    {
+        rejected,      // the reason is in the error text
+        body,          // the awaited reply (or a status of success)
+        writeProgress, // a write progress report, taken only when asked for
+    };
+
+    Kind kind = Kind::rejected;
+    int position = 0;           // body: the position of its first byte, inside the message
+    uint32_t writeProgress = 0; // writeProgress: done << 16 | total
+};
+
 /** Checks a received message of length bytes against the block's identifier
-    and the awaited code. Returns the body position (> 0), -1 for a write
-    progress report stored in writeProgress (done << 16 | total), or 0 with
-    the reason in errorText (256 characters). Never reads past length. */
-int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
-               char* errorText, uint32_t* writeProgress);
+    and the awaited code; with acceptWriteProgress a write progress report is
+    taken too. A rejection leaves its reason in errorText (256 characters).
+    Never reads past length. */
+ParsedReply parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+                       char* errorText, bool acceptWriteProgress);
 
 /** Writes the text of a device status code (at most 255 characters). */
 void getStatusText(uint8_t status, char* text);

@@ -210,9 +210,10 @@ bool startBlock(UpdateRun& run)
     // The device may need a moment after accepting the start.
     getEngineClock().sleep(afterStartPauseMs);
 
-    const int position = parseReply(reply, length, run.info, statusReplyCode, run.errorText, nullptr);
-    if (position <= 0)
+    const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, false);
+    if (parsed.kind != ParsedReply::Kind::body)
         return false;
+    const int position = parsed.position;
 
     run.block.deferredWriting =
         replyHasBody(reply, length, position + 1, 1) && (reply[position + 1] & deferredWritingFlag) != 0;
@@ -282,18 +283,16 @@ bool awaitAcknowledgement(UpdateRun& run)
         if (length == 0)
             return false;
 
-        uint32_t writeProgress = 0;
-        const int position =
-            parseReply(reply, length, run.info, statusReplyCode, run.errorText, &writeProgress);
-        if (position == 0)
+        const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, true);
+        if (parsed.kind == ParsedReply::Kind::rejected)
         {
             run.refusedByDevice = true;
             return false;
         }
-        if (position > 0)
+        if (parsed.kind == ParsedReply::Kind::body)
             return true;
 
-        showWriting(run, writeProgress);
+        showWriting(run, parsed.writeProgress);
     }
 }
 
