@@ -1,6 +1,7 @@
 #include "engine/DeviceCheck.h"
 
 #include "engine/EngineIo.h"
+#include "engine/SystemFileAnalysis.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
 

@@ -125,11 +125,10 @@ bool takePacketSize(UpdateRun& run, int position, int length)
 
     const uint8_t* size = reply + position + 1;
     run.block.packetSize =
-        std::min(run.block.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size), maximumPacketSize);
+        usablePacketSize(run.block.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size));
 
     // A size of 0 would divide by zero below; such a device cannot be served.
-    if (run.block.packetSize == 0 || run.info.blockOffset % run.block.packetSize != 0 ||
-        run.info.dataSize % run.block.packetSize != 0)
+    if (!blockIsWholePackets(run.info, run.block.packetSize))
     {
         writeEngineText(run.errorText, packetSizeErrorText);
         return false;
