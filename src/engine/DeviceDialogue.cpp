@@ -39,7 +39,7 @@ ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLen
 DeviceIdentity askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText)
 {
     DeviceIdentity identity;
-    const int length = buildIdentityRequest(io.transmitBuffer.data(), info);
+    const int length = buildIdentityRequest(io.transmitBuffer.data(), transmitBufferSize, info);
     identity.result = exchange(io, info, length, identityReplyCode, 1, limit, errorText, identity.place);
     if (identity.result != ExchangeResult::accepted)
         return identity;
@@ -56,6 +56,6 @@ DeviceIdentity askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLim
 ExchangeResult askVersion(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
                           ReplyPlace& place)
 {
-    const int length = buildVersionRequest(io.transmitBuffer.data(), info);
+    const int length = buildVersionRequest(io.transmitBuffer.data(), transmitBufferSize, info);
     return exchange(io, info, length, versionReplyCode, 2, limit, errorText, place);
 }

@@ -78,18 +78,20 @@ PreparationResult prepareDevice(EngineIo& io, const uint8_t* versionReply, int l
         return PreparationResult::otherVersion;
 
     uint8_t* buffer = io.transmitBuffer.data();
-    StepEnd end = exchangePreparationStep(io, buildPreparationMessage1(buffer), true);
+    StepEnd end = exchangePreparationStep(io, buildPreparationMessage1(buffer, transmitBufferSize), true);
     if (end != StepEnd::answered)
         return end == StepEnd::unsent ? PreparationResult::step1Unsent : PreparationResult::step1Unanswered;
 
-    end = exchangePreparationStep(io, buildPreparationMessage2(buffer), true);
+    end = exchangePreparationStep(io, buildPreparationMessage2(buffer, transmitBufferSize), true);
     if (end != StepEnd::answered)
         return end == StepEnd::unsent ? PreparationResult::step2Unsent : PreparationResult::step2Unanswered;
 
     // The third and fourth sends are not judged: the answer alone counts.
-    if (exchangePreparationStep(io, buildPreparationMessage3(buffer), false) != StepEnd::answered)
+    if (exchangePreparationStep(io, buildPreparationMessage3(buffer, transmitBufferSize), false) !=
+        StepEnd::answered)
         return PreparationResult::step3Unanswered;
-    if (exchangePreparationStep(io, buildPreparationMessage4(buffer), false) != StepEnd::answered)
+    if (exchangePreparationStep(io, buildPreparationMessage4(buffer, transmitBufferSize), false) !=
+        StepEnd::answered)
         return PreparationResult::step4Unanswered;
 
     return PreparationResult::done;

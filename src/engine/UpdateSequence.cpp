@@ -196,8 +196,8 @@ bool startBlock(UpdateRun& run)
 {
     run.started = true;
     auto& io = run.io;
-    const int request =
-        buildStartRequest(io.transmitBuffer.data(), run.info, run.block.protocolCode, run.block.packetSize);
+    const int request = buildStartRequest(io.transmitBuffer.data(), transmitBufferSize, run.info,
+                                          run.block.protocolCode, run.block.packetSize);
     if (!sendFromTransmitBuffer(run, request))
         return false;
 
@@ -241,11 +241,13 @@ bool sendPacket(UpdateRun& run)
         (run.block.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, run.block.packetSize);
 
     if (fill)
-        return sendFromTransmitBuffer(
-            run, buildFillPacket(buffer, run.info, run.block.protocolCode, run.block.packetNumber, data[0]));
+        return sendFromTransmitBuffer(run, buildFillPacket(buffer, transmitBufferSize, run.info,
+                                                           run.block.protocolCode, run.block.packetNumber,
+                                                           data[0]));
 
-    if (!sendFromTransmitBuffer(run, buildDataPacket(buffer, run.info, run.block.protocolCode,
-                                                     run.block.packetNumber, data, run.block.packetSize)))
+    if (!sendFromTransmitBuffer(run,
+                                buildDataPacket(buffer, transmitBufferSize, run.info, run.block.protocolCode,
+                                                run.block.packetNumber, data, run.block.packetSize)))
         return false;
 
     std::fill(io.replyBuffer.begin(), io.replyBuffer.end(), 0);
