@@ -9,5 +9,5 @@ int buildBenchIdentityRequest(uint8_t* buffer)
     for (int i = 0; i < 3; ++i)
         info.productId[i] = benchProductId[i];
     info.memberId = benchMemberId;
-    return buildIdentityRequest(buffer, info);
+    return buildIdentityRequest(buffer, benchRequestCapacity, info);
 }

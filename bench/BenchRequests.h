@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
-/** Builds the identity request for the benchmark device into buffer (at
-    least 16 bytes); returns its length. Every identity request is answered. */
+/** Size of the buffer every caller gives buildBenchIdentityRequest. */
+constexpr int benchRequestCapacity = 16;
+
+/** Builds the identity request for the benchmark device into buffer (of
+    benchRequestCapacity bytes); returns its length. Every identity request is answered. */
 int buildBenchIdentityRequest(uint8_t* buffer);

@@ -39,7 +39,7 @@ std::vector<double> measureEngineReceive(int count)
     if (connectEmulatedDevice(benchDeviceBehaviour(), &meter) == nullptr)
         return samples;
 
-    uint8_t request[16] = {};
+    uint8_t request[benchRequestCapacity] = {};
     uint8_t reply[replyBufferSize] = {};
     const int requestLength = buildBenchIdentityRequest(request);
     StandardOutputTrace trace;

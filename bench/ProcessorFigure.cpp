@@ -67,7 +67,7 @@ Use measureBusyPolling()
     if (device == nullptr)
         return {};
 
-    uint8_t request[16] = {};
+    uint8_t request[benchRequestCapacity] = {};
     uint8_t reply[replyBufferSize] = {};
     const int requestLength = buildBenchIdentityRequest(request);
     int answered = 0;

@@ -42,7 +42,7 @@ void packetOutputs(EngineIo& io, int i)
     std::snprintf(text, sizeof(text), "Now Updating...(%d%%)", i * 100 / stepRepetitions);
     io.textout(text);
     io.PutTextMain2(0, 0, text);
-    io.reportProgress(1, i, 0);
+    io.reportProgressValue(i);
 }
 
 void dispatchPendingMessages()

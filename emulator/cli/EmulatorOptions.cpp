@@ -4,12 +4,6 @@
 
 namespace
 {
-CLI::Validator notEmpty()
-{
-    return CLI::Validator(
-        [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); }, "");
-}
-
 void addOptions(CLI::App& app, EmulatorOptions& options)
 {
     app.description("nel-device-emulator: the emulated device on virtual MIDI ports of this system.\n"
@@ -52,13 +46,8 @@ bool parseEmulatorOptions(const juce::StringArray& arguments, EmulatorOptions& o
     CLI::App app{"", "nel-device-emulator"};
     prepareToolCommandLine(app);
     addOptions(app, options);
-    const auto outcome = parseToolCommandLine(app, arguments);
-    if (outcome.kind == CommandLineOutcome::Kind::usageError)
-    {
-        error = outcome.error.trimEnd();
+    if (!readToolOptions(app, arguments, options.textToShow, error))
         return false;
-    }
-    options.textToShow = outcome.output;
 
     if (options.device.failPacket >= 0 && options.device.failStep != "packet")
     {

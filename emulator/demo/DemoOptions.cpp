@@ -41,8 +41,7 @@ void addOptions(CLI::App& app, DemoOptions& options)
            "identifier of the emulated device's ports: two demos given the same one share one device, "
            "as two copies of the updater on one machine would")
         ->type_name("TEXT")
-        ->check(CLI::Validator([](std::string& value) { return value.empty() ? "must not be empty" : ""; },
-                               "", ""));
+        ->check(notEmpty());
 }
 } // namespace
 
@@ -60,13 +59,8 @@ bool parseDemoOptions(const juce::StringArray& arguments, DemoOptions& options, 
     CLI::App app{"", "NelSystemUpdaterDemo"};
     prepareToolCommandLine(app);
     addOptions(app, options);
-    const auto outcome = parseToolCommandLine(app, arguments);
-    if (outcome.kind == CommandLineOutcome::Kind::usageError)
-    {
-        error = outcome.error.trimEnd();
+    if (!readToolOptions(app, arguments, options.textToShow, error))
         return false;
-    }
-    options.textToShow = outcome.output;
 
     if (options.blockSize % options.device.packetSize != 0)
     {

@@ -9,7 +9,7 @@
 class MainWindow;
 
 /** Owns the program's one main window and creates it on the first request. */
-class GuiController : public juce::MessageListener, public Singleton<GuiController>
+class GuiController : public Singleton<GuiController>
 {
 public:
     GuiController();
@@ -20,10 +20,6 @@ public:
 
     /** Deletes the window at shutdown, before the framework goes away. */
     void deleteMainWindow();
-
-    MainWindow* getMainWindow() const { return mainWindow.get(); }
-
-    void handleMessage(const juce::Message&) override {}
 
 private:
     std::unique_ptr<MainWindow> mainWindow;

@@ -2,6 +2,7 @@
 
 #include "core/PrintableText.h"
 #include "engine/EngineIo.h"
+#include "engine/SystemFileAnalysis.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
 

@@ -6,11 +6,6 @@
 
 namespace
 {
-void setText(char* text, const char* value)
-{
-    std::snprintf(text, engineTextSize, "%s", value);
-}
-
 // Sends the request already built in the transmit buffer and takes a reply
 // that answers it with at least bodySize body bytes.
 ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLength, uint8_t replyCode,
@@ -23,43 +18,44 @@ ExchangeResult exchange(EngineIo& io, const SystemFileInfo& info, int requestLen
     place.length = io.receiveReply(reply, replyBufferSize, errorText, limit.timeLimitMs);
     if (place.length == 0)
     {
-        setText(errorText, limit.timeoutText);
+        writeEngineText(errorText, limit.timeoutText);
         return ExchangeResult::unanswered;
     }
 
-    place.position = parseReply(reply, place.length, info, replyCode, errorText, nullptr);
-    if (place.position <= 0)
+    const auto parsed = parseReply(reply, place.length, info, replyCode, errorText, false);
+    if (parsed.kind != ParsedReply::Kind::body)
         return ExchangeResult::rejected;
+    place.position = parsed.position;
 
     if (!replyHasBody(reply, place.length, place.position, bodySize))
     {
-        setText(errorText, "Rx Msg Error(Msg Code Error)");
+        writeEngineText(errorText, "Rx Msg Error(Msg Code Error)");
         return ExchangeResult::rejected;
     }
     return ExchangeResult::accepted;
 }
 } // namespace
 
-ExchangeResult askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
-                           ReplyPlace& place)
+DeviceIdentity askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText)
 {
-    const int length = buildIdentityRequest(io.transmitBuffer.data(), info);
-    const auto result = exchange(io, info, length, identityReplyCode, 1, limit, errorText, place);
-    if (result != ExchangeResult::accepted)
-        return result;
+    DeviceIdentity identity;
+    const int length = buildIdentityRequest(io.transmitBuffer.data(), transmitBufferSize, info);
+    identity.result = exchange(io, info, length, identityReplyCode, 1, limit, errorText, identity.place);
+    if (identity.result != ExchangeResult::accepted)
+        return identity;
 
-    io.protocolCode = io.replyBuffer[static_cast<size_t>(place.position)];
-    if (io.protocolCode >= 2)
+    identity.protocolCode = io.replyBuffer[static_cast<size_t>(identity.place.position)];
+    if (identity.protocolCode >= 2)
     {
-        setText(errorText, "Protocol code error(need newer tool).");
-        return ExchangeResult::tooNew;
+        writeEngineText(errorText, "Protocol code error(need newer tool).");
+        identity.result = ExchangeResult::tooNew;
     }
-    return ExchangeResult::accepted;
+    return identity;
 }
 
 ExchangeResult askVersion(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
                           ReplyPlace& place)
 {
-    const int length = buildVersionRequest(io.transmitBuffer.data(), info);
+    const int length = buildVersionRequest(io.transmitBuffer.data(), transmitBufferSize, info);
     return exchange(io, info, length, versionReplyCode, 2, limit, errorText, place);
 }

@@ -40,11 +40,17 @@ struct ReplyPlace
     int position = 0; // of the body's first byte
 };
 
-/** Asks who the device is. Accepted: io's protocol code holds the reply's
-    first body byte (0 or 1). Otherwise errorText says why, unless the request
-    could not be sent. */
-ExchangeResult askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
-                           ReplyPlace& place);
+/** What the device said of itself in an identity exchange. */
+struct DeviceIdentity
+{
+    ExchangeResult result = ExchangeResult::unsent;
+    uint8_t protocolCode = 0; // the reply's first body byte: 0 or 1 when accepted
+    ReplyPlace place;         // where the reply stands in io's reply buffer
+};
+
+/** Asks who the device is. Unless accepted, errorText says why (except when
+    the request could not be sent). */
+DeviceIdentity askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText);
 
 /** Asks which version the device holds of the block; accepted, the reply has
     at least the two version bytes at place.position. */

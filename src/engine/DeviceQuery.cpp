@@ -1,75 +1,13 @@
 #include "engine/DeviceQuery.h"
 
 #include "engine/DeviceDialogue.h"
-#include "engine/PreparationData.h"
+#include "engine/DevicePreparation.h"
 #include "engine/Protocol.h"
-#include "engine/SystemFileCheck.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace
 {
-constexpr uint32_t preparationTimeoutMs = 2000;
-constexpr int preparationReplyLength = 4;
-constexpr int fileNameSize = 1024;
-
-constexpr int preparationIdPosition = 3;
-constexpr int preparationVersionPosition = 7;
-constexpr int preparationReplyMinimum = preparationVersionPosition + 2;
-
-// The preparation is tried once per process, whatever its outcome.
-std::atomic<bool> preparationStarted{false};
-
-// Appends as much of the suffix as the 256-character text can still hold.
-void appendText(char* text, const char* suffix)
-{
-    std::strncat(text, suffix, engineTextSize - 1 - std::strlen(text));
-}
-
-// The whole file is judged before its first block is described, so that a
-// file an update could not send whole is refused before the device is asked.
-bool openAndCheck(const juce::File& file, SystemFileInfo& info, bool& opened)
-{
-    std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
-    opened = stream != nullptr;
-    if (!opened)
-        return false;
-
-    const SystemFileVerdict verdict = checkSystemFile(*stream);
-    if (!verdict.isAccepted())
-        return false;
-
-    info = verdict.blocks.front().info;
-    return true;
-}
-
-void traceFileDescription(EngineIo& io, const SystemFileInfo& info)
-{
-    const auto version = formatVersion(info.versionMajor, info.versionMinor);
-
-    io.PutTextMain1(200, 0, "Name :");
-    io.PutTextMain1(210, 0, info.name);
-    io.PutTextMain1(200, 1, "Block :");
-    io.PutTextMain1(210, 1, info.block);
-    io.PutTextMain1(200, 2, "Software Version :");
-    io.PutTextMain1(200, 3, "Latest Software Version :");
-    io.PutTextMain1(210, 3, version.c_str());
-}
-
-bool isPreparationModel(const uint8_t* reply, int length)
-{
-    return length >= preparationReplyMinimum &&
-           std::memcmp(reply + preparationIdPosition, preparationProductId, preparationProductIdSize) == 0;
-}
-
-bool isAtVersion100(const uint8_t* reply)
-{
-    return reply[preparationVersionPosition] == 1 && reply[preparationVersionPosition + 1] == 0;
-}
-
 // The reply's own identifier bytes, all three as they stand, against the file's.
 bool isSameProduct(const uint8_t* reply, const SystemFileInfo& info)
 {
@@ -90,27 +28,6 @@ void traceDeviceVersion(EngineIo& io, const DeviceVersion& version, QueryResult 
     io.PutTextMain1(200, 2, "Software Version :");
     io.PutTextMain1(210, 2, text.c_str());
 }
-
-enum class StepEnd
-{
-    answered,
-    unsent,
-    unanswered
-};
-
-// Sends one preparation message and waits for any answer. A step whose send is
-// not judged waits for its answer even when the send failed.
-StepEnd exchangePreparationStep(EngineIo& io, int length, bool judgeSend)
-{
-    if (!io.sendExclusive(io.transmitBuffer.data(), length) && judgeSend)
-        return StepEnd::unsent;
-
-    char errorText[engineTextSize] = {};
-    if (io.receiveReply(io.replyBuffer.data(), preparationReplyLength, errorText, preparationTimeoutMs) == 0)
-        return StepEnd::unanswered;
-
-    return StepEnd::answered;
-}
 } // namespace
 
 bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajor, uint8_t deviceMinor)
@@ -118,39 +35,14 @@ bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajo
     return fileMajor > deviceMajor || (fileMajor == deviceMajor && fileMinor > deviceMinor);
 }
 
-bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info)
-{
-    char fileName[fileNameSize] = {};
-    file.getFileName().copyToUTF8(fileName, sizeof(fileName));
-
-    char text[engineTextSize] = {};
-    SystemFileInfo description;
-    bool opened = false;
-
-    if (!openAndCheck(file, description, opened))
-    {
-        const char* failure = opened ? "File Analyze Error" : "File Open Error";
-        io.PutTextMain1(0, 0, failure);
-        appendText(text, failure);
-        appendText(text, " - ");
-        appendText(text, fileName);
-        io.textout(text);
-        return false;
-    }
-
-    traceFileDescription(io, description);
-    info = description;
-    return true;
-}
-
 QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version)
 {
     char errorText[engineTextSize] = {};
     ReplyPlace place;
 
-    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText, place);
-    if (identity != ExchangeResult::accepted)
-        return queryResultOf(identity);
+    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText);
+    if (identity.result != ExchangeResult::accepted)
+        return queryResultOf(identity.result);
 
     if (askVersion(io, info, checkVersionLimit, errorText, place) != ExchangeResult::accepted)
         return QueryResult::noVersion;
@@ -161,7 +53,7 @@ QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion&
     version.minor = reply[place.position + 1];
 
     auto result = QueryResult::needsUpdate;
-    if (isPreparationModel(reply, place.length) && isAtVersion100(reply))
+    if (needsPreparation(reply, place.length))
         result = prepareDevice(io, reply, place.length) == PreparationResult::done
                      ? QueryResult::needsUpdate
                      : QueryResult::preparationFailed;
@@ -172,32 +64,4 @@ QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion&
 
     traceDeviceVersion(io, version, result);
     return result;
-}
-
-PreparationResult prepareDevice(EngineIo& io, const uint8_t* versionReply, int length)
-{
-    if (preparationStarted.exchange(true))
-        return PreparationResult::startedBefore;
-
-    if (!isPreparationModel(versionReply, length))
-        return PreparationResult::otherModel;
-    if (!isAtVersion100(versionReply))
-        return PreparationResult::otherVersion;
-
-    uint8_t* buffer = io.transmitBuffer.data();
-    StepEnd end = exchangePreparationStep(io, buildPreparationMessage1(buffer), true);
-    if (end != StepEnd::answered)
-        return end == StepEnd::unsent ? PreparationResult::step1Unsent : PreparationResult::step1Unanswered;
-
-    end = exchangePreparationStep(io, buildPreparationMessage2(buffer), true);
-    if (end != StepEnd::answered)
-        return end == StepEnd::unsent ? PreparationResult::step2Unsent : PreparationResult::step2Unanswered;
-
-    // The third and fourth sends are not judged: the answer alone counts.
-    if (exchangePreparationStep(io, buildPreparationMessage3(buffer), false) != StepEnd::answered)
-        return PreparationResult::step3Unanswered;
-    if (exchangePreparationStep(io, buildPreparationMessage4(buffer), false) != StepEnd::answered)
-        return PreparationResult::step4Unanswered;
-
-    return PreparationResult::done;
 }

@@ -23,21 +23,6 @@ enum class QueryResult
     identityRejected   // an identity answer came that does not answer the request
 };
 
-/** The one-time preparation of the model that needs it. */
-enum class PreparationResult
-{
-    done,
-    startedBefore, // once per process: a second attempt sends nothing
-    otherModel,    // the version reply is not of the model that needs it
-    otherVersion,  // that model, at a version other than 1.00
-    step1Unsent,
-    step1Unanswered,
-    step2Unsent,
-    step2Unanswered,
-    step3Unanswered,
-    step4Unanswered
-};
-
 /** The device's version, as far as its reply told it. */
 struct DeviceVersion
 {
@@ -50,13 +35,6 @@ struct DeviceVersion
     number, or equal majors and a greater minor number. */
 bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajor, uint8_t deviceMinor);
 
-/** Checks the whole file (every block, see checkSystemFile) and describes its
-    first block in info; trace lines only. */
-bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info);
-
 /** Asks the device who it is and which version it runs; version is filled
     whenever a version answer was accepted. */
 QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version);
-
-/** The one-time preparation, given the device's version reply of length bytes. */
-PreparationResult prepareDevice(EngineIo& io, const uint8_t* versionReply, int length);

@@ -194,7 +194,7 @@ int EngineIo::receiveReply(uint8_t* buffer, int maxLength, char* errorText, uint
 {
     const int received = receiveExclusive(buffer, maxLength, timeLimitMs);
     if (received == 0 && errorText != nullptr)
-        std::snprintf(errorText, engineTextSize, "%s", replyTimeoutText);
+        writeEngineText(errorText, replyTimeoutText);
 
     return received;
 }
@@ -216,12 +216,14 @@ void EngineIo::textout(const char* text)
     outputs.setMessageText(toDisplayString(text));
 }
 
-void EngineIo::reportProgress(int kind, int value, int range)
+void EngineIo::reportProgressRange(int range)
 {
-    if (kind == 0)
-        outputs.setProgressRange(range);
-    else if (kind == 1)
-        outputs.setProgress(value);
+    outputs.setProgressRange(range);
+}
+
+void EngineIo::reportProgressValue(int value)
+{
+    outputs.setProgress(value);
 }
 
 bool replyHasBody(const uint8_t* reply, int length, int position, int count)

@@ -15,9 +15,9 @@ constexpr int replyBufferSize = 1024;
 /** The error text of a reply that did not come within its limit. */
 constexpr const char* replyTimeoutText = "Timeout...";
 
-/** One device check's or one update's link to the device: its buffers and
-    what the device told of itself last for as long as the object, and every
-    output goes to the outputs it was given. */
+/** One device check's or one update's link to the device: its buffers last
+    for as long as the object, and every output goes to the outputs it was
+    given. What the device says of itself is the dialogue's result, not kept here. */
 class EngineIo
 {
 public:
@@ -43,19 +43,13 @@ public:
     void PutTextMain2(int column, int row, const char* text);
     void textout(const char* text);
 
-    /** kind 0: the progress range becomes range; kind 1: the position becomes value. */
-    void reportProgress(int kind, int value, int range);
-
-    EngineOutputs& getOutputs() { return outputs; }
+    /** The progress bar's range and its position, in bytes of the file. */
+    void reportProgressRange(int range);
+    void reportProgressValue(int value);
 
     std::vector<uint8_t> transmitBuffer;
     std::vector<uint8_t> dataBuffer;
     std::vector<uint8_t> replyBuffer;
-
-    // What the device's identity reply told.
-    uint8_t protocolCode = 0;
-    uint8_t deviceFlags = 0;
-    uint32_t packetSize = 0;
 
 private:
     void dropQueuedMessages();

@@ -1,5 +1,9 @@
 #include "engine/PacketNumbering.h"
 
+#include "engine/Protocol.h"
+
+#include <algorithm>
+
 namespace
 {
 constexpr uint64_t limitOf14Bits = uint64_t{1} << 14;
@@ -22,4 +26,14 @@ bool blockNumbersFit(const SystemFileInfo& info, uint32_t packetSize, uint8_t pr
 
     const uint64_t lastPacket = info.blockOffset / packetSize + packets - 1;
     return lastPacket < (wide ? limitOf28Bits : limitOf14Bits);
+}
+
+uint32_t usablePacketSize(uint32_t announcedPacketSize)
+{
+    return std::min(announcedPacketSize, maximumPacketSize);
+}
+
+bool blockIsWholePackets(const SystemFileInfo& info, uint32_t packetSize)
+{
+    return packetSize != 0 && info.blockOffset % packetSize == 0 && info.dataSize % packetSize == 0;
 }

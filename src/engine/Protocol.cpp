@@ -79,7 +79,7 @@ int appendPacketNumber(uint8_t* buffer, int length, uint8_t protocolCode, uint32
 
 int reject(char* errorText, const char* text)
 {
-    std::snprintf(errorText, engineTextSize, "%s", text);
+    writeEngineText(errorText, text);
     return 0;
 }
 
@@ -137,10 +137,32 @@ int checkFrame(const uint8_t* message, int length, const SystemFileInfo& info, c
         return reject(errorText, "Rx Msg Error(Product ID Error)");
     return 3 + idBytes;
 }
+int requestHeaderLength(const SystemFileInfo& info)
+{
+    return 4 + countProductIdBytes(info);
+}
+
+int packetNumberLength(uint8_t protocolCode)
+{
+    return protocolCode == 1 ? 4 : 2;
+}
+
+int packedLength(uint32_t size)
+{
+    return static_cast<int>(size + (size + groupSize - 1) / groupSize);
+}
+
+// The preparation's messages: header (start, manufacturer, protocol, three
+// identifier bytes, code), then as each is laid out below.
+constexpr int preparationHeaderLength = 7;
+constexpr int preparationStartLength = preparationHeaderLength + 16 + 1;
+constexpr int preparationClosingLength = preparationHeaderLength + 4 + 10 + 1;
 } // namespace
 
-int buildRequestHeader(uint8_t* buffer, const SystemFileInfo& info, uint8_t code)
+int buildRequestHeader(uint8_t* buffer, int capacity, const SystemFileInfo& info, uint8_t code)
 {
+    if (capacity < requestHeaderLength(info))
+        return 0;
     const int idBytes = countProductIdBytes(info);
     buffer[0] = startOfExclusive;
     buffer[1] = manufacturerId;
@@ -203,8 +225,11 @@ int packSevenBit(const uint8_t* source, uint8_t* destination, int length, uint8_
     return written;
 }
 
-int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
-               char* errorText, uint32_t* writeProgress)
+namespace
+{
+// The body position (> 0), -1 for a write progress report, or 0 for a rejection.
+int findReplyBody(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+                  char* errorText, uint32_t* writeProgress)
 {
     const int codePosition = checkFrame(message, length, info, errorText);
     if (codePosition == 0)
@@ -233,20 +258,41 @@ int parseReply(const uint8_t* message, int length, const SystemFileInfo& info, u
         return reject(errorText, "Rx Msg Error(Msg Code Error)");
     return parseStatus(message, length, body, errorText);
 }
+} // namespace
+
+ParsedReply parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
+                       char* errorText, bool acceptWriteProgress)
+{
+    ParsedReply parsed;
+    const int found = findReplyBody(message, length, info, expectedCode, errorText,
+                                    acceptWriteProgress ? &parsed.writeProgress : nullptr);
+    if (found > 0)
+    {
+        parsed.kind = ParsedReply::Kind::body;
+        parsed.position = found;
+    }
+    else if (found < 0)
+        parsed.kind = ParsedReply::Kind::writeProgress;
+    return parsed;
+}
 
 void getStatusText(uint8_t status, char* text)
 {
-    std::snprintf(text, engineTextSize, "%s", statusTextFor(status));
+    writeEngineText(text, statusTextFor(status));
 }
 
-int buildPreparationMessage1(uint8_t* buffer)
+int buildPreparationMessage1(uint8_t* buffer, int capacity)
 {
+    if (capacity < preparationStartLength)
+        return 0;
     constexpr uint32_t imagePacketSize = preparationImageSize;
     return buildPreparationStart(buffer, imagePacketSize);
 }
 
-int buildPreparationMessage2(uint8_t* buffer)
+int buildPreparationMessage2(uint8_t* buffer, int capacity)
 {
+    if (capacity < preparationHeaderLength + 4 + packedLength(preparationImageSize) + 2)
+        return 0;
     int position = buildPreparationHeader(buffer, dataPacketCode);
     encodeValue28(buffer + position, 0);
     position += 4;
@@ -257,14 +303,18 @@ int buildPreparationMessage2(uint8_t* buffer)
     return position;
 }
 
-int buildPreparationMessage3(uint8_t* buffer)
+int buildPreparationMessage3(uint8_t* buffer, int capacity)
 {
+    if (capacity < preparationStartLength)
+        return 0;
     constexpr uint32_t closingPacketSize = 8;
     return buildPreparationStart(buffer, closingPacketSize);
 }
 
-int buildPreparationMessage4(uint8_t* buffer)
+int buildPreparationMessage4(uint8_t* buffer, int capacity)
 {
+    if (capacity < preparationClosingLength)
+        return 0;
     // Sent exactly as the device expects it: ten bytes and no checksum.
     static const uint8_t closingPacket[] = {0x06, 0x01, 0x78, 0x7F, 0x1F, 0x01, 0x00, 0x00, 0x00, 0x00};
     int position = buildPreparationHeader(buffer, dataPacketCode);
@@ -283,9 +333,11 @@ std::string formatVersion(int major, int minor)
     return text;
 }
 
-int buildIdentityRequest(uint8_t* buffer, const SystemFileInfo& info)
+int buildIdentityRequest(uint8_t* buffer, int capacity, const SystemFileInfo& info)
 {
-    int length = buildRequestHeader(buffer, info, identityRequestCode);
+    if (capacity < requestHeaderLength(info) + (info.memberId < noMemberId ? 1 : 0) + 1)
+        return 0;
+    int length = buildRequestHeader(buffer, capacity, info, identityRequestCode);
     if (info.memberId < noMemberId)
         buffer[length++] = info.memberId;
 
@@ -293,19 +345,24 @@ int buildIdentityRequest(uint8_t* buffer, const SystemFileInfo& info)
     return length;
 }
 
-int buildVersionRequest(uint8_t* buffer, const SystemFileInfo& info)
+int buildVersionRequest(uint8_t* buffer, int capacity, const SystemFileInfo& info)
 {
-    int length = buildRequestHeader(buffer, info, versionRequestCode);
+    if (capacity < requestHeaderLength(info) + 2)
+        return 0;
+    int length = buildRequestHeader(buffer, capacity, info, versionRequestCode);
     buffer[length++] = info.blockCode;
     buffer[length++] = endOfExclusive;
     return length;
 }
 
-int buildStartRequest(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetSize)
+int buildStartRequest(uint8_t* buffer, int capacity, const SystemFileInfo& info, uint8_t protocolCode,
+                      uint32_t packetSize)
 {
     const bool protocol1 = protocolCode == 1;
+    if (capacity < requestHeaderLength(info) + 2 + (protocol1 ? 8 : 0) + 2 + (protocol1 ? 4 : 0) + 1)
+        return 0;
 
-    int length = buildRequestHeader(buffer, info, startRequestCode);
+    int length = buildRequestHeader(buffer, capacity, info, startRequestCode);
     buffer[length++] = startOption;
     buffer[length++] = info.blockCode;
     if (protocol1)
@@ -325,10 +382,13 @@ int buildStartRequest(uint8_t* buffer, const SystemFileInfo& info, uint8_t proto
     return length;
 }
 
-int buildDataPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetNumber,
-                    const uint8_t* data, uint32_t packetSize)
+int buildDataPacket(uint8_t* buffer, int capacity, const SystemFileInfo& info, uint8_t protocolCode,
+                    uint32_t packetNumber, const uint8_t* data, uint32_t packetSize)
 {
-    int length = buildRequestHeader(buffer, info, dataPacketCode);
+    if (capacity <
+        requestHeaderLength(info) + packetNumberLength(protocolCode) + packedLength(packetSize) + 2)
+        return 0;
+    int length = buildRequestHeader(buffer, capacity, info, dataPacketCode);
     length = appendPacketNumber(buffer, length, protocolCode, packetNumber);
 
     uint8_t checksum = 0;
@@ -338,10 +398,12 @@ int buildDataPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protoco
     return length;
 }
 
-int buildFillPacket(uint8_t* buffer, const SystemFileInfo& info, uint8_t protocolCode, uint32_t packetNumber,
-                    uint8_t value)
+int buildFillPacket(uint8_t* buffer, int capacity, const SystemFileInfo& info, uint8_t protocolCode,
+                    uint32_t packetNumber, uint8_t value)
 {
-    int length = buildRequestHeader(buffer, info, fillPacketCode);
+    if (capacity < requestHeaderLength(info) + packetNumberLength(protocolCode) + 3)
+        return 0;
+    int length = buildRequestHeader(buffer, capacity, info, fillPacketCode);
     length = appendPacketNumber(buffer, length, protocolCode, packetNumber);
     buffer[length++] = static_cast<uint8_t>((value >> 4) & 0x0F);
     buffer[length++] = static_cast<uint8_t>(value & 0x0F);

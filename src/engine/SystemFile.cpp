@@ -29,11 +29,6 @@ constexpr int completionWaitOffset = 68;
 constexpr uint32_t noCompletionWait = 0xFFFFFFFFu;
 constexpr uint8_t absentIdByte = 0xFF;
 
-void writeText(char* destination, const char* text)
-{
-    std::snprintf(destination, engineTextSize, "%s", text);
-}
-
 uint32_t readLittleEndian32(const uint8_t* source)
 {
     return uint32_t(source[0]) | uint32_t(source[1]) << 8 | uint32_t(source[2]) << 16 |
@@ -90,23 +85,23 @@ bool readSystemFileHeader(juce::InputStream& stream, SystemFileInfo& info, char*
     uint8_t header[systemFileHeaderSize];
     if (readFully(stream, header, systemFileHeaderSize) < systemFileHeaderSize)
     {
-        writeText(errorText, headerTooShortText);
+        writeEngineText(errorText, headerTooShortText);
         return false;
     }
     if (std::memcmp(header, systemFileMagic, magicSize) != 0)
     {
-        writeText(errorText, "Error - Illegal header string.");
+        writeEngineText(errorText, "Error - Illegal header string.");
         return false;
     }
     fillInfo(header, info);
 
     // Counted in 64 bits: a cut to 32 bits would misjudge files of 4 GiB or more.
-    const int64_t dataStart = seekStream(stream, 0, 0);
-    const int64_t bytesLeft = seekStream(stream, 0, 1) - dataStart;
-    seekStream(stream, dataStart, 2);
+    const int64_t dataStart = seekFromCurrent(stream, 0);
+    const int64_t bytesLeft = seekFromEnd(stream, 0) - dataStart;
+    seekFromStart(stream, dataStart);
     if (bytesLeft < int64_t(info.dataSize))
     {
-        writeText(errorText, dataShorterThanHeaderText);
+        writeEngineText(errorText, dataShorterThanHeaderText);
         return false;
     }
     info.isLastBlock = bytesLeft == int64_t(info.dataSize);
@@ -119,13 +114,18 @@ bool readStream(juce::InputStream& stream, uint8_t* buffer, int count, int& byte
     return true;
 }
 
-int64_t seekStream(juce::InputStream& stream, int64_t offset, int origin)
+int64_t seekFromStart(juce::InputStream& stream, int64_t offset)
 {
-    int64_t base = 0;
-    if (origin == 0)
-        base = stream.getPosition();
-    else if (origin == 1)
-        base = stream.getTotalLength();
-    stream.setPosition(base + offset);
+    stream.setPosition(offset);
     return stream.getPosition();
+}
+
+int64_t seekFromCurrent(juce::InputStream& stream, int64_t offset)
+{
+    return seekFromStart(stream, stream.getPosition() + offset);
+}
+
+int64_t seekFromEnd(juce::InputStream& stream, int64_t offset)
+{
+    return seekFromStart(stream, stream.getTotalLength() + offset);
 }

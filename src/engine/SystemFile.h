@@ -1,14 +1,13 @@
 #pragma once
 
+#include "engine/EngineText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 
 /** Size of every block header of a system file. */
 constexpr int systemFileHeaderSize = 256;
-
-/** Size of every text buffer the engine writes a message into (255 characters and a terminator). */
-constexpr int engineTextSize = 256;
 
 /** The reader's texts for a header cut short by the end of the file, and for
     a header whose data is not all in the file. */
@@ -47,6 +46,9 @@ bool readSystemFileHeader(juce::InputStream& stream, SystemFileInfo& info, char*
 /** Reads up to count bytes; always true, bytesRead tells how many came. */
 bool readStream(juce::InputStream& stream, uint8_t* buffer, int count, int& bytesRead);
 
-/** origin 0: from the current position; 1: from the end; anything else: from
-    the start. Returns the new position. */
-int64_t seekStream(juce::InputStream& stream, int64_t offset, int origin);
+/** Move the stream offset bytes from its current position, from its end (its
+    total length) or from its start; each returns the new position.
+    seekFromCurrent(stream, 0) tells the position without moving. */
+int64_t seekFromCurrent(juce::InputStream& stream, int64_t offset);
+int64_t seekFromEnd(juce::InputStream& stream, int64_t offset);
+int64_t seekFromStart(juce::InputStream& stream, int64_t offset);

@@ -70,14 +70,14 @@ SystemFileVerdict checkSystemFile(juce::InputStream& stream)
 {
     SystemFileVerdict verdict;
     verdict.fileSize = stream.getTotalLength();
-    seekStream(stream, 0, 2);
+    seekFromStart(stream, 0);
 
     // Each header's data size moves the reading on, so every pass reaches
     // either the end of the file or a header further on: the loop ends.
     for (int index = 0;; ++index)
     {
         CheckedBlock block;
-        block.offset = seekStream(stream, 0, 0);
+        block.offset = seekFromCurrent(stream, 0);
         char errorText[engineTextSize] = {};
         if (!readSystemFileHeader(stream, block.info, errorText))
         {
@@ -90,7 +90,7 @@ SystemFileVerdict checkSystemFile(juce::InputStream& stream)
         checkSameProduct(block, index, verdict);
         if (block.info.isLastBlock)
             return verdict;
-        seekStream(stream, block.info.dataSize, 0);
+        seekFromCurrent(stream, block.info.dataSize);
     }
 }
 

@@ -23,12 +23,13 @@ constexpr int afterPacketPauseMs = 2;
 constexpr uint8_t fillPacketsAllowed = 0x02;
 constexpr uint8_t deferredWritingFlag = 0x01;
 
-enum Stage
+/** How far the run has come, in order: a later stage is never undone. */
+enum class RunStage
 {
-    nothingYet = 0,
-    blockInstalled = 2,
-    firstPacket = 6,
-    packetAcknowledged = 8
+    nothingYet,
+    blockInstalled,     // a block ended, and no packet of the run was acknowledged yet
+    firstPacket,        // a packet was sent; none acknowledged yet
+    packetAcknowledged, // the device took at least one packet of the run
 };
 
 enum class BlockEnd
@@ -38,6 +39,23 @@ enum class BlockEnd
     stop
 };
 
+/** What one block's identity and start replies set, and where its packets stand. */
+struct BlockState
+{
+    // What the device's identity reply told.
+    uint8_t protocolCode = 0;
+    uint8_t deviceFlags = 0;
+    uint32_t packetSize = 0;
+
+    bool deferredWriting = false;
+    bool writingCounted = false;
+    uint32_t maxWritten = 0;
+    uint32_t sentBytes = 0;
+    uint32_t packetNumber = 0;
+    uint32_t packetsLeft = 0;
+};
+
+/** One whole update: the file, the progress and the outcome, over every block. */
 struct UpdateRun
 {
     UpdateRun(EngineOutputs& outputs, const UpdateOptions& runOptions) : io(outputs), options(runOptions) {}
@@ -48,26 +66,15 @@ struct UpdateRun
     SystemFileInfo info;
     uint32_t progressValue = 0;
     bool started = false;
-    int stage = nothingYet;
+    RunStage stage = RunStage::nothingYet;
     // The device answered the stop's request and refused it; a stop for want
     // of any answer (or of the file's data) is never taken for the device's word.
     bool refusedByDevice = false;
     char errorText[engineTextSize] = {};
     char stepText[engineTextSize] = {};
 
-    // Per block.
-    bool deferredWriting = false;
-    bool writingCounted = false;
-    uint32_t maxWritten = 0;
-    uint32_t sentBytes = 0;
-    uint32_t packetNumber = 0;
-    uint32_t packetsLeft = 0;
+    BlockState block;
 };
-
-void setText(char* text, const char* value)
-{
-    std::snprintf(text, engineTextSize, "%s", value);
-}
 
 // Percentages and shares are computed wide: a block of a few megabytes would
 // overflow the product in 32 bits.
@@ -78,7 +85,7 @@ uint32_t scaled(uint32_t value, uint32_t numerator, uint32_t denominator)
 
 void showProgress(UpdateRun& run)
 {
-    run.io.reportProgress(1, static_cast<int>(run.progressValue), 0);
+    run.io.reportProgressValue(static_cast<int>(run.progressValue));
 }
 
 bool sendFromTransmitBuffer(UpdateRun& run, int length)
@@ -88,7 +95,7 @@ bool sendFromTransmitBuffer(UpdateRun& run, int length)
 
 void rejectShortReply(UpdateRun& run)
 {
-    setText(run.errorText, "Rx Msg Error(Msg Code Error)");
+    writeEngineText(run.errorText, "Rx Msg Error(Msg Code Error)");
 }
 
 // Steps of one block ------------------------------------------------------
@@ -106,9 +113,8 @@ bool readHeader(UpdateRun& run)
 
 bool takePacketSize(UpdateRun& run, int position, int length)
 {
-    auto& state = run.io;
-    const uint8_t* reply = state.replyBuffer.data();
-    const int sizeLength = state.protocolCode == 1 ? 4 : 2;
+    const uint8_t* reply = run.io.replyBuffer.data();
+    const int sizeLength = run.block.protocolCode == 1 ? 4 : 2;
 
     // Protocol code, packet size and device flags must all have arrived.
     if (!replyHasBody(reply, length, position, 1 + sizeLength + 1))
@@ -118,34 +124,34 @@ bool takePacketSize(UpdateRun& run, int position, int length)
     }
 
     const uint8_t* size = reply + position + 1;
-    state.packetSize =
-        std::min(state.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size), maximumPacketSize);
+    run.block.packetSize =
+        usablePacketSize(run.block.protocolCode == 1 ? decodeValue28(size) : decodeValue14(size));
 
     // A size of 0 would divide by zero below; such a device cannot be served.
-    if (state.packetSize == 0 || run.info.blockOffset % state.packetSize != 0 ||
-        run.info.dataSize % state.packetSize != 0)
+    if (!blockIsWholePackets(run.info, run.block.packetSize))
     {
-        setText(run.errorText, packetSizeErrorText);
+        writeEngineText(run.errorText, packetSizeErrorText);
         return false;
     }
 
-    state.deviceFlags = reply[position + 1 + sizeLength];
+    run.block.deviceFlags = reply[position + 1 + sizeLength];
     return true;
 }
 
 bool exchangeIdentity(UpdateRun& run)
 {
-    ReplyPlace place;
-    if (askIdentity(run.io, run.info, updateIdentityLimit, run.errorText, place) != ExchangeResult::accepted)
+    const auto identity = askIdentity(run.io, run.info, updateIdentityLimit, run.errorText);
+    if (identity.result != ExchangeResult::accepted)
         return false;
 
-    if (!takePacketSize(run, place.position, place.length))
+    run.block.protocolCode = identity.protocolCode;
+    if (!takePacketSize(run, identity.place.position, identity.place.length))
         return false;
 
     // Numbers cut to their field would put the block in the wrong place.
-    if (!blockNumbersFit(run.info, run.io.packetSize, run.io.protocolCode))
+    if (!blockNumbersFit(run.info, run.block.packetSize, run.block.protocolCode))
     {
-        setText(run.errorText, blockNumberingErrorText);
+        writeEngineText(run.errorText, blockNumberingErrorText);
         return false;
     }
     return true;
@@ -154,7 +160,7 @@ bool exchangeIdentity(UpdateRun& run)
 void skipBlock(UpdateRun& run)
 {
     run.io.textout(run.errorText);
-    seekStream(*run.stream, static_cast<int64_t>(run.info.dataSize), 0);
+    seekFromCurrent(*run.stream, static_cast<int64_t>(run.info.dataSize));
     run.progressValue += run.info.dataSize;
     showProgress(run);
 }
@@ -172,12 +178,12 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
     if (isFileVersionNewer(run.info.versionMajor, run.info.versionMinor, major, minor))
         return BlockEnd::done;
 
-    setText(run.errorText, alreadyInstalledText);
+    writeEngineText(run.errorText, alreadyInstalledText);
 
     // Once a packet of this run has been acknowledged, a later stop must not
     // pass for a stop at the run's very first packet.
-    if (run.stage != packetAcknowledged)
-        run.stage = blockInstalled;
+    if (run.stage != RunStage::packetAcknowledged)
+        run.stage = RunStage::blockInstalled;
 
     if (run.info.isLastBlock && !run.started)
         return BlockEnd::stop;
@@ -190,7 +196,8 @@ bool startBlock(UpdateRun& run)
 {
     run.started = true;
     auto& io = run.io;
-    const int request = buildStartRequest(io.transmitBuffer.data(), run.info, io.protocolCode, io.packetSize);
+    const int request = buildStartRequest(io.transmitBuffer.data(), transmitBufferSize, run.info,
+                                          run.block.protocolCode, run.block.packetSize);
     if (!sendFromTransmitBuffer(run, request))
         return false;
 
@@ -202,15 +209,16 @@ bool startBlock(UpdateRun& run)
     // The device may need a moment after accepting the start.
     getEngineClock().sleep(afterStartPauseMs);
 
-    const int position = parseReply(reply, length, run.info, statusReplyCode, run.errorText, nullptr);
-    if (position <= 0)
+    const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, false);
+    if (parsed.kind != ParsedReply::Kind::body)
         return false;
+    const int position = parsed.position;
 
-    run.deferredWriting =
+    run.block.deferredWriting =
         replyHasBody(reply, length, position + 1, 1) && (reply[position + 1] & deferredWritingFlag) != 0;
-    run.writingCounted = false;
-    run.maxWritten = 0;
-    run.sentBytes = 0;
+    run.block.writingCounted = false;
+    run.block.maxWritten = 0;
+    run.block.sentBytes = 0;
 
     io.PutTextMain2(0, 0, "Now Updating...");
     io.textout("Waiting...");
@@ -229,14 +237,17 @@ bool sendPacket(UpdateRun& run)
     auto& io = run.io;
     const uint8_t* data = io.dataBuffer.data();
     uint8_t* buffer = io.transmitBuffer.data();
-    const bool fill = (io.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, io.packetSize);
+    const bool fill =
+        (run.block.deviceFlags & fillPacketsAllowed) != 0 && isUniform(data, run.block.packetSize);
 
     if (fill)
-        return sendFromTransmitBuffer(
-            run, buildFillPacket(buffer, run.info, io.protocolCode, run.packetNumber, data[0]));
+        return sendFromTransmitBuffer(run, buildFillPacket(buffer, transmitBufferSize, run.info,
+                                                           run.block.protocolCode, run.block.packetNumber,
+                                                           data[0]));
 
-    if (!sendFromTransmitBuffer(
-            run, buildDataPacket(buffer, run.info, io.protocolCode, run.packetNumber, data, io.packetSize)))
+    if (!sendFromTransmitBuffer(run,
+                                buildDataPacket(buffer, transmitBufferSize, run.info, run.block.protocolCode,
+                                                run.block.packetNumber, data, run.block.packetSize)))
         return false;
 
     std::fill(io.replyBuffer.begin(), io.replyBuffer.end(), 0);
@@ -250,11 +261,11 @@ void showWriting(UpdateRun& run, uint32_t writeProgress)
     if (total == 0)
         return;
 
-    if (done > run.maxWritten)
+    if (done > run.block.maxWritten)
     {
-        run.maxWritten = done;
-        run.io.reportProgress(
-            1, static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.maxWritten, total)), 0);
+        run.block.maxWritten = done;
+        run.io.reportProgressValue(
+            static_cast<int>(run.progressValue + scaled(run.info.dataSize / 2, run.block.maxWritten, total)));
     }
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Writing %d%%)",
@@ -273,93 +284,90 @@ bool awaitAcknowledgement(UpdateRun& run)
         if (length == 0)
             return false;
 
-        uint32_t writeProgress = 0;
-        const int position =
-            parseReply(reply, length, run.info, statusReplyCode, run.errorText, &writeProgress);
-        if (position == 0)
+        const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, true);
+        if (parsed.kind == ParsedReply::Kind::rejected)
         {
             run.refusedByDevice = true;
             return false;
         }
-        if (position > 0)
+        if (parsed.kind == ParsedReply::Kind::body)
             return true;
 
-        showWriting(run, writeProgress);
+        showWriting(run, parsed.writeProgress);
     }
 }
 
 void countPacket(UpdateRun& run)
 {
-    const uint32_t packetSize = run.io.packetSize;
-    run.sentBytes += packetSize;
+    const uint32_t packetSize = run.block.packetSize;
+    run.block.sentBytes += packetSize;
 
-    if (!run.deferredWriting)
+    if (!run.block.deferredWriting)
     {
         run.progressValue += packetSize;
         std::snprintf(run.stepText, engineTextSize, "Now Updating...(%d%%)",
-                      static_cast<int>(scaled(run.sentBytes, 100, run.info.dataSize)));
+                      static_cast<int>(scaled(run.block.sentBytes, 100, run.info.dataSize)));
         run.io.textout(run.stepText);
         run.io.PutTextMain2(0, 0, run.stepText);
         return;
     }
 
     run.progressValue += packetSize / 2;
-    if (run.maxWritten != 0)
+    if (run.block.maxWritten != 0)
     {
-        setText(run.stepText, "Now Updating...(Writing 100%)");
+        writeEngineText(run.stepText, "Now Updating...(Writing 100%)");
         run.io.PutTextMain2(0, 0, run.stepText);
 
         // The writing's half of the block is counted once, however many
         // packets follow the first report.
-        if (!run.writingCounted)
+        if (!run.block.writingCounted)
             run.progressValue += run.info.dataSize / 2;
-        run.writingCounted = true;
+        run.block.writingCounted = true;
         return;
     }
 
     std::snprintf(run.stepText, engineTextSize, "Now Updating...(Transmitting %d%%)",
-                  static_cast<int>(scaled(run.sentBytes, 100, run.info.dataSize)));
+                  static_cast<int>(scaled(run.block.sentBytes, 100, run.info.dataSize)));
     run.io.PutTextMain2(0, 0, run.stepText);
 }
 
 bool readPacketData(UpdateRun& run)
 {
-    const auto& state = run.io;
     int bytesRead = 0;
-    readStream(*run.stream, run.io.dataBuffer.data(), static_cast<int>(state.packetSize), bytesRead);
-    if (bytesRead == static_cast<int>(state.packetSize))
+    readStream(*run.stream, run.io.dataBuffer.data(), static_cast<int>(run.block.packetSize), bytesRead);
+    if (bytesRead == static_cast<int>(run.block.packetSize))
         return true;
 
     // The file shrank under us: never send a packet with bytes that did not come from it.
-    setText(run.errorText, "Filesize Error(shorter than header parameter).");
+    writeEngineText(run.errorText, dataShorterThanHeaderText);
     return false;
 }
 
 bool transferPackets(UpdateRun& run)
 {
-    const uint32_t packetSize = run.io.packetSize;
-    run.packetNumber = run.info.blockOffset / packetSize;
-    run.packetsLeft = run.info.dataSize / packetSize;
+    const uint32_t packetSize = run.block.packetSize;
+    run.block.packetNumber = run.info.blockOffset / packetSize;
+    run.block.packetsLeft = run.info.dataSize / packetSize;
 
     // No packet will report the header's share of a block without data.
-    if (run.packetsLeft == 0)
+    if (run.block.packetsLeft == 0)
         showProgress(run);
 
-    while (run.packetsLeft > 0)
+    while (run.block.packetsLeft > 0)
     {
-        if (run.stage < firstPacket)
-            run.stage = firstPacket;
+        if (run.stage < RunStage::firstPacket)
+            run.stage = RunStage::firstPacket;
 
         if (!readPacketData(run) || !sendPacket(run) || !awaitAcknowledgement(run))
             return false;
 
         countPacket(run);
-        run.stage = packetAcknowledged;
+        run.stage = RunStage::packetAcknowledged;
         showProgress(run);
 
         getEngineClock().sleep(afterPacketPauseMs);
-        ++run.packetNumber;
-        --run.packetsLeft;
+        ++run.block.packetNumber;
+        --run.block.packetsLeft;
     }
     return true;
 }
@@ -405,9 +413,9 @@ UpdateResult stopRun(UpdateRun& run)
     run.stream.reset();
     // Only a refusal of the run's very first packet means the device already
     // has its file; silence there is a failure like any other.
-    const bool alreadyFinished = run.stage == firstPacket && run.refusedByDevice;
+    const bool alreadyFinished = run.stage == RunStage::firstPacket && run.refusedByDevice;
     if (alreadyFinished)
-        setText(run.errorText, "The update already finished.");
+        writeEngineText(run.errorText, "The update already finished.");
 
     run.io.textout(run.errorText);
     run.io.PutTextMain2(0, 0, run.stepText);
@@ -427,7 +435,7 @@ UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const Upd
         return UpdateResult::stopped;
     }
 
-    run->io.reportProgress(0, 0, static_cast<int>(run->stream->getTotalLength()));
+    run->io.reportProgressRange(static_cast<int>(run->stream->getTotalLength()));
     showProgress(*run);
 
     for (;;)

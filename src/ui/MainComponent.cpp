@@ -1,13 +1,6 @@
 #include "ui/MainComponent.h"
 
 #include "core/AsyncActionBroadcaster.h"
-#include "core/RunLog.h"
-#include "engine/OutcomeLog.h"
-#include "engine/Protocol.h"
-#include "engine/StandardOutputTrace.h"
-#include "engine/UpdateProcessor.h"
-#include "midi/MidiManager.h"
-#include "ui/ApplicationFolder.h"
 #include "ui/WindowLayout.h"
 
 namespace
@@ -20,20 +13,19 @@ const juce::Colour labelEditorBackgroundColour(0x00000000);
 const juce::Colour progressThumbColour(0xff808080);
 const juce::Colour panelColour(0xffffffff);
 
-constexpr double initialProgressRange = 10.0;
-
-/** Tells a screen reader that the status line reads otherwise now, so that
-    the outcome of the check or of the update is announced as it is shown. */
-void announceChange(juce::Label& label)
+juce::Colour toneColour(PanelState::Tone tone)
 {
-    if (auto* handler = label.getAccessibilityHandler())
-        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
-}
-
-void quitApplication()
-{
-    if (auto* application = juce::JUCEApplication::getInstance())
-        application->systemRequestedQuit();
+    switch (tone)
+    {
+    case PanelState::Tone::error:
+        return errorColour;
+    case PanelState::Tone::success:
+        return successColour;
+    case PanelState::Tone::normal:
+    case PanelState::Tone::unset:
+        break;
+    }
+    return normalColour;
 }
 } // namespace
 
@@ -42,12 +34,10 @@ MainComponent::MainComponent()
     createWidgets();
     hideInternalWidgets();
 
-    exitMode = false;
-    systemFile = juce::File();
-
     AsyncActionBroadcaster::getInstance()->addActionListener(this);
 
-    checkDevice();
+    session.checkDevice();
+    showState();
 
     setSize(panelWidth, panelHeight);
 }
@@ -55,23 +45,6 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     AsyncActionBroadcaster::getInstance()->removeActionListener(this);
-
-    midiInputBox.reset();
-    midiOutputBox.reset();
-    fileNameLabel.reset();
-    updateButton.reset();
-    mainTextLabel.reset();
-    progressSlider.reset();
-    statusLabel.reset();
-    skipVersionCheckToggle.reset();
-    midiInputCaption.reset();
-    midiOutputCaption.reset();
-    targetDeviceCaption.reset();
-    currentVersionCaption.reset();
-    latestVersionCaption.reset();
-    targetDeviceLabel.reset();
-    currentVersionLabel.reset();
-    latestVersionLabel.reset();
 }
 
 // ---------------------------------------------------------------- widgets
@@ -97,19 +70,22 @@ void MainComponent::configurePortList(juce::ComboBox& box, const char* nothingSe
 void MainComponent::createPortLists()
 {
     midiInputBox = std::make_unique<juce::ComboBox>("new combo box");
+    midiInputBox->setComponentID("midiInputBox");
     addAndMakeVisible(midiInputBox.get());
     configurePortList(*midiInputBox, "No Input Device", "(None)");
 
     midiOutputBox = std::make_unique<juce::ComboBox>("new combo box");
+    midiOutputBox->setComponentID("midiOutputBox");
     addAndMakeVisible(midiOutputBox.get());
     configurePortList(*midiOutputBox, "No Output Device", "(none)");
 }
 
-juce::Label* MainComponent::addLabel(std::unique_ptr<juce::Label>& field, const char* componentName,
-                                     const juce::String& text, const juce::Font& font,
-                                     juce::Justification justification)
+juce::Label* MainComponent::addLabel(std::unique_ptr<juce::Label>& field, const char* componentId,
+                                     const char* componentName, const juce::String& text,
+                                     const juce::Font& font, juce::Justification justification)
 {
     field = std::make_unique<juce::Label>(componentName, text);
+    field->setComponentID(componentId);
     addAndMakeVisible(field.get());
     field->setFont(font);
     field->setJustificationType(justification);
@@ -123,9 +99,10 @@ void MainComponent::createTextWidgets()
 {
     const auto left = juce::Justification::centredLeft;
 
-    addLabel(fileNameLabel, "new label", {}, juce::Font(13.0f, juce::Font::plain), left);
+    addLabel(fileNameLabel, "fileNameLabel", "new label", {}, juce::Font(13.0f, juce::Font::plain), left);
 
     updateButton = std::make_unique<juce::TextButton>("new button");
+    updateButton->setComponentID("updateButton");
     addAndMakeVisible(updateButton.get());
     updateButton->setButtonText(juce::translate("update"));
     updateButton->addListener(this);
@@ -133,11 +110,13 @@ void MainComponent::createTextWidgets()
     updateButton->setWantsKeyboardFocus(true);
     updateButton->addShortcut(juce::KeyPress(juce::KeyPress::spaceKey));
 
-    addLabel(mainTextLabel, "new label", {}, juce::Font("Arial", 14.0f, juce::Font::plain), left);
+    addLabel(mainTextLabel, "mainTextLabel", "new label", {}, juce::Font("Arial", 14.0f, juce::Font::plain),
+             left);
 
     progressSlider = std::make_unique<juce::Slider>("new slider");
+    progressSlider->setComponentID("progressSlider");
     addAndMakeVisible(progressSlider.get());
-    progressSlider->setRange(0.0, initialProgressRange, 1.0);
+    progressSlider->setRange(0.0, PanelState().progressMaximum, PanelState().progressInterval);
     progressSlider->setSliderStyle(juce::Slider::LinearBar);
     progressSlider->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
     progressSlider->setColour(juce::Slider::thumbColourId, progressThumbColour);
@@ -145,13 +124,14 @@ void MainComponent::createTextWidgets()
     progressSlider->setValue(0.0, juce::dontSendNotification);
     progressSlider->setTitle("Update progress");
 
-    addLabel(statusLabel, "new label", {}, juce::Font("Arial", 16.0f, juce::Font::bold),
+    addLabel(statusLabel, "statusLabel", "new label", {}, juce::Font("Arial", 16.0f, juce::Font::bold),
              juce::Justification::centred);
     // A screen reader reads the label's text as its name; this says what it is.
     statusLabel->setTitle("Status");
     statusLabel->setDescription("The outcome of the device check and of the update");
 
     skipVersionCheckToggle = std::make_unique<juce::ToggleButton>("new toggle button");
+    skipVersionCheckToggle->setComponentID("skipVersionCheckToggle");
     addAndMakeVisible(skipVersionCheckToggle.get());
     skipVersionCheckToggle->setButtonText(juce::translate("skip version check"));
     skipVersionCheckToggle->addListener(this);
@@ -163,13 +143,16 @@ void MainComponent::createCaptions()
     const auto centred = juce::Justification::centred;
     const juce::Font bold(16.0f, juce::Font::bold);
 
-    addLabel(midiInputCaption, "new label3", juce::translate("MIDI Input:"),
+    addLabel(midiInputCaption, "midiInputCaption", "new label3", juce::translate("MIDI Input:"),
              juce::Font(15.0f, juce::Font::plain), left);
-    addLabel(midiOutputCaption, "new label4", juce::translate("MIDI Output:"),
+    addLabel(midiOutputCaption, "midiOutputCaption", "new label4", juce::translate("MIDI Output:"),
              juce::Font(15.0f, juce::Font::plain), left);
-    addLabel(targetDeviceCaption, "new label5", juce::translate("Target Device:"), bold, centred);
-    addLabel(currentVersionCaption, "new label6", juce::translate("Current Version:"), bold, centred);
-    addLabel(latestVersionCaption, "new label7", juce::translate("Latest Version:"), bold, centred);
+    addLabel(targetDeviceCaption, "targetDeviceCaption", "new label5", juce::translate("Target Device:"),
+             bold, centred);
+    addLabel(currentVersionCaption, "currentVersionCaption", "new label6",
+             juce::translate("Current Version:"), bold, centred);
+    addLabel(latestVersionCaption, "latestVersionCaption", "new label7", juce::translate("Latest Version:"),
+             bold, centred);
 }
 
 void MainComponent::createValueLabels()
@@ -177,9 +160,9 @@ void MainComponent::createValueLabels()
     const auto left = juce::Justification::centredLeft;
     const juce::Font plain(16.0f, juce::Font::plain);
 
-    addLabel(targetDeviceLabel, "new label8", {}, plain, left);
-    addLabel(currentVersionLabel, "new label9", {}, plain, left);
-    addLabel(latestVersionLabel, "new label10", {}, plain, left);
+    addLabel(targetDeviceLabel, "targetDeviceLabel", "new label8", {}, plain, left);
+    addLabel(currentVersionLabel, "currentVersionLabel", "new label9", {}, plain, left);
+    addLabel(latestVersionLabel, "latestVersionLabel", "new label10", {}, plain, left);
 }
 
 void MainComponent::hideInternalWidgets()
@@ -197,8 +180,10 @@ void MainComponent::paint(juce::Graphics& g)
 {
     g.fillAll(panelColour);
 
-    if (systemFile != juce::File())
-        fileNameLabel->setText(systemFile.getFileName(), juce::dontSendNotification);
+    // The hidden file name label takes the file's name when the panel is painted.
+    const auto& fileName = session.getState().fileName;
+    if (fileName.isNotEmpty())
+        fileNameLabel->setText(fileName, juce::dontSendNotification);
 }
 
 void MainComponent::resized()
@@ -223,231 +208,112 @@ void MainComponent::resized()
     place(*latestVersionLabel, WindowLayout::latestVersionLabel);
 }
 
-// ---------------------------------------------------------------- ports
+// ---------------------------------------------------------------- showing the state
 
-void MainComponent::showPorts(juce::ComboBox& box, const juce::StringArray& portNames,
-                              const ChosenPort& choice)
+void MainComponent::showState()
 {
-    // Item index i must stay device number i, so a port without a name still
-    // gets an item (the list refuses empty texts).
-    for (int i = 0; i < portNames.size(); ++i)
-        box.addItem(portNames[i].isEmpty() ? juce::String("-") : portNames[i], i + 1);
+    const auto& shown = session.getState();
+    showPorts(*midiInputBox, shown.inputNames, shown.inputChoice);
+    showPorts(*midiOutputBox, shown.outputNames, shown.outputChoice);
 
-    if (choice.index >= 0)
-        box.setSelectedItemIndex(choice.index, juce::sendNotificationAsync);
+    targetDeviceLabel->setText(shown.targetName, juce::dontSendNotification);
+    currentVersionLabel->setText(shown.currentVersion, juce::dontSendNotification);
+    latestVersionLabel->setText(shown.latestVersion, juce::dontSendNotification);
+    mainTextLabel->setText(shown.mainText, juce::dontSendNotification);
+
+    midiInputBox->setEnabled(shown.controlsEnabled);
+    midiOutputBox->setEnabled(shown.controlsEnabled);
+    skipVersionCheckToggle->setEnabled(shown.controlsEnabled);
+
+    showProgress(shown);
+    showStatus(shown);
+    showButton(shown);
 }
 
-// ---------------------------------------------------------------- device check
-
-void MainComponent::setStatus(juce::Colour colour, const juce::String& text)
+void MainComponent::showPorts(juce::ComboBox& box, const juce::StringArray& portNames, int choice)
 {
-    statusLabel->setColour(juce::Label::textColourId, colour);
-    statusLabel->setText(text, juce::dontSendNotification);
-    announceChange(*statusLabel);
-}
-
-void MainComponent::showError(const char* message)
-{
-    setStatus(errorColour, message);
-    enterExitMode();
-}
-
-void MainComponent::enterExitMode()
-{
-    exitMode = true;
-    updateButton->setEnabled(true);
-    updateButton->setButtonText(juce::translate("exit"));
-}
-
-void MainComponent::showVersion(juce::Label& label, int major, int minor)
-{
-    label.setText(formatVersion(major, minor), juce::dontSendNotification);
-    label.repaint();
-}
-
-void MainComponent::checkDevice()
-{
-    updateButton->setEnabled(false);
-    updateButton->repaint();
-
-    StandardOutputTrace trace;
-    const auto folder = getApplicationFolder();
-    const auto outcome = runDeviceCheck(folder, trace);
-    if (auto* log = RunLog::getCurrent())
-        writeCheckOutcome(*log, folder, outcome);
-
-    showCheckOutcome(outcome);
-}
-
-void MainComponent::showCheckOutcome(const DeviceCheckOutcome& outcome)
-{
-    showPorts(*midiInputBox, outcome.inputNames, outcome.input);
-    showPorts(*midiOutputBox, outcome.outputNames, outcome.output);
-    inputIndex = outcome.input.index;
-    outputIndex = outcome.output.index;
-    systemFile = outcome.systemFile;
-
-    targetDeviceLabel->setText(outcome.targetName, juce::dontSendNotification);
-    targetDeviceLabel->repaint();
-
-    if (outcome.hasVersions())
+    // The lists are filled once, by the check.
+    if (box.getNumItems() == 0)
     {
-        showVersion(*currentVersionLabel, outcome.deviceVersion.major, outcome.deviceVersion.minor);
-        showVersion(*latestVersionLabel, outcome.fileMajor, outcome.fileMinor);
+        // Item index i must stay device number i, so a port without a name
+        // still gets an item (the list refuses empty texts).
+        for (int i = 0; i < portNames.size(); ++i)
+            box.addItem(portNames[i].isEmpty() ? juce::String("-") : portNames[i], i + 1);
     }
 
-    bool offered = outcome.isUpdateOffered();
-    if (outcome.verdict == CheckVerdict::alreadyInstalled)
-    {
-        setStatus(normalColour, getCheckVerdictText(outcome.verdict));
-        // With the version check shown, the user may install the same version again.
-        if (skipVersionCheckToggle->isVisible())
-            offered = true;
-        else
-            enterExitMode();
-    }
-    else if (!offered)
-        showError(getCheckVerdictText(outcome.verdict));
+    if (choice >= 0 && choice != box.getSelectedItemIndex())
+        box.setSelectedItemIndex(choice, juce::sendNotificationAsync);
+}
 
-    if (offered)
+void MainComponent::showStatus(const PanelState& shown)
+{
+    if (shown.statusTone != PanelState::Tone::unset)
+        statusLabel->setColour(juce::Label::textColourId, toneColour(shown.statusTone));
+    statusLabel->setText(shown.statusText, juce::dontSendNotification);
+
+    // Tells a screen reader that the status line reads otherwise now, so that
+    // the outcome of the check or of the update is announced as it is shown.
+    if (shown.statusAnnouncements != statusAnnouncementsShown)
     {
-        updateButton->setEnabled(true);
-        updateButton->repaint();
+        statusAnnouncementsShown = shown.statusAnnouncements;
+        if (auto* handler = statusLabel->getAccessibilityHandler())
+            handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
     }
 }
+
+void MainComponent::showButton(const PanelState& shown)
+{
+    const bool exits = shown.buttonRole == PanelState::ButtonRole::exit;
+    updateButton->setButtonText(juce::translate(exits ? "exit" : "update"));
+    updateButton->setEnabled(shown.buttonEnabled);
+
+    if (shown.buttonFocusRequests != buttonFocusRequestsShown)
+    {
+        buttonFocusRequestsShown = shown.buttonFocusRequests;
+        if (updateButton->isShowing() && updateButton->isEnabled())
+            updateButton->grabKeyboardFocus();
+    }
+}
+
+void MainComponent::showProgress(const PanelState& shown)
+{
+    if (progressSlider->getMaximum() != shown.progressMaximum ||
+        progressSlider->getInterval() != shown.progressInterval)
+        progressSlider->setRange(0.0, shown.progressMaximum, shown.progressInterval);
+
+    progressSlider->setValue(shown.progress, juce::sendNotificationAsync);
+}
+
+// ---------------------------------------------------------------- what arrives
 
 void MainComponent::comboBoxChanged(juce::ComboBox* box)
 {
-    // A port chosen in a list is opened at the next update.
     if (box == midiInputBox.get())
-        inputIndex = box->getSelectedItemIndex();
+        session.chooseInput(box->getSelectedItemIndex());
     else if (box == midiOutputBox.get())
-        outputIndex = box->getSelectedItemIndex();
+        session.chooseOutput(box->getSelectedItemIndex());
 }
-
-// ---------------------------------------------------------------- update
 
 void MainComponent::buttonClicked(juce::Button* button)
 {
     if (button == skipVersionCheckToggle.get())
-        skipVersionCheck = button->getToggleState();
-
-    if (button != updateButton.get())
-        return;
-
-    if (exitMode)
-        quitApplication();
-    else
-        startUpdate();
-}
-
-void MainComponent::startUpdate()
-{
-    auto* midi = MidiManager::getInstance();
-    midi->closePorts();
-    if (!midi->openPorts(inputIndex, outputIndex))
-        return showError(getCheckVerdictText(CheckVerdict::portOpenFailed));
-
-    setUpdating(true);
-
-    auto* processor = UpdateProcessor::getInstance();
-    processor->setSystemFile(systemFile);
-    processor->setSkipVersionCheck(skipVersionCheck);
-    processor->startUpdate();
-}
-
-void MainComponent::setControlsEnabled(bool enabled)
-{
-    midiInputBox->setEnabled(enabled);
-    midiOutputBox->setEnabled(enabled);
-    skipVersionCheckToggle->setEnabled(enabled);
-}
-
-void MainComponent::setUpdating(bool starting)
-{
-    if (starting)
+        session.setSkipVersionCheck(button->getToggleState());
+    else if (button == updateButton.get())
     {
-        statusLabel->setColour(juce::Label::textColourId, normalColour);
-        setControlsEnabled(false);
-        updateButton->setEnabled(false);
-        return;
+        session.clickButton();
+        showState();
     }
-
-    const bool succeeded = UpdateProcessor::getInstance()->hasSucceeded();
-    if (!exitMode && succeeded)
-    {
-        statusLabel->setColour(juce::Label::textColourId, normalColour);
-        enterExitMode();
-        return;
-    }
-
-    setControlsEnabled(!exitMode);
-    updateButton->setEnabled(true);
-
-    if (!exitMode)
-        return;
-
-    updateButton->setButtonText(juce::translate("exit"));
-    if (!succeeded)
-    {
-        setStatus(errorColour, getUpdateResultText(UpdateProcessor::getInstance()->getResult()));
-        mainTextLabel->repaint();
-        statusLabel->repaint();
-    }
-    else
-    {
-        statusLabel->setColour(juce::Label::textColourId, successColour);
-        statusLabel->repaint();
-    }
-}
-
-void MainComponent::showProgress()
-{
-    const auto value = static_cast<double>(UpdateProcessor::getInstance()->getProgress());
-    if (value != 0.0)
-        exitMode = true;
-
-    progressSlider->setValue(value, juce::sendNotificationAsync);
-}
-
-void MainComponent::showProgressRange()
-{
-    // A bar needs a range of some width; an empty one would be divided by.
-    const int range = UpdateProcessor::getInstance()->getProgressRange();
-    progressSlider->setRange(0.0, static_cast<double>(juce::jmax(range, 1)), 0.0);
-}
-
-void MainComponent::showEngineTexts()
-{
-    auto* processor = UpdateProcessor::getInstance();
-    mainTextLabel->setText(processor->getMainText(), juce::dontSendNotification);
-    statusLabel->setText(processor->getMessageText(), juce::dontSendNotification);
 }
 
 void MainComponent::actionListenerCallback(const juce::String& action)
 {
-    if (action == finishUpdateAction)
-    {
-        MidiManager::getInstance()->closePorts();
-        setUpdating(false);
-        // The engine's last message is the outcome; a failure was announced
-        // with "Failed to update!". Progress messages on the way are not.
-        if (UpdateProcessor::getInstance()->hasSucceeded())
-            announceChange(*statusLabel);
-        // Disabled during the update, the button lost the keyboard focus.
-        if (updateButton->isShowing() && updateButton->isEnabled())
-            updateButton->grabKeyboardFocus();
-    }
-    else if (action == updateProgressAction)
-        showProgress();
-    else if (action == updateProgressRangeAction)
-        showProgressRange();
-    else if (action == stateStringUpdatedAction)
-        showEngineTexts();
+    session.handleAction(action);
+    showState();
 }
 
 void MainComponent::sliderValueChanged(juce::Slider* slider)
 {
+    // The bar only displays: a drag is put back to where the engine stands.
     if (slider == progressSlider.get())
-        progressSlider->setValue(UpdateProcessor::getInstance()->getProgress(), juce::sendNotificationAsync);
+        progressSlider->setValue(session.getEngineProgress(), juce::sendNotificationAsync);
 }

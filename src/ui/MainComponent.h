@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/DeviceCheck.h"
+#include "ui/PanelState.h"
+#include "ui/UpdateSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,13 +9,16 @@
 
 /** The window's content: a fixed 360 x 240 panel with the target device, the
     current and the latest version, a progress bar, a status line and one
-    button. Its constructor chooses the device's MIDI ports by name and checks
-    the device before the window is shown; the button then starts the update
-    or, once nothing more can be done, quits.
+    button. It creates, lays out and shows its widgets and forwards what the
+    user and the engine do to its UpdateSession, which checks the device when
+    the panel is built (before the window is shown), starts the update and
+    decides when the button quits; after each event the panel shows the
+    session's state.
 
-    Its sixteen widgets are its children in creation order; seven of them (the
-    port lists with their captions, the version check toggle, the file name
-    and the main text) are hidden, and show what the check chose. */
+    Its sixteen widgets are its children in creation order, each with its
+    field's name as component ID; seven of them (the port lists with their
+    captions, the version check toggle, the file name and the main text) are
+    hidden, and show what the check chose. */
 class MainComponent : public juce::Component,
                       public juce::ActionListener,
                       public juce::ComboBox::Listener,
@@ -42,33 +46,21 @@ private:
     void createTextWidgets();
     void createCaptions();
     void createValueLabels();
-    juce::Label* addLabel(std::unique_ptr<juce::Label>& field, const char* componentName,
-                          const juce::String& text, const juce::Font& font,
+    juce::Label* addLabel(std::unique_ptr<juce::Label>& field, const char* componentId,
+                          const char* componentName, const juce::String& text, const juce::Font& font,
                           juce::Justification justification);
     void configurePortList(juce::ComboBox& box, const char* nothingSelectedText, const char* noChoicesText);
     void hideInternalWidgets();
 
-    void showPorts(juce::ComboBox& box, const juce::StringArray& portNames, const ChosenPort& choice);
+    void showState();
+    void showPorts(juce::ComboBox& box, const juce::StringArray& portNames, int choice);
+    void showStatus(const PanelState& shown);
+    void showButton(const PanelState& shown);
+    void showProgress(const PanelState& shown);
 
-    void checkDevice();
-    void showCheckOutcome(const DeviceCheckOutcome& outcome);
-    void showVersion(juce::Label& label, int major, int minor);
-    void showError(const char* message);
-    void setStatus(juce::Colour colour, const juce::String& text);
-    void enterExitMode();
-
-    void startUpdate();
-    void setUpdating(bool starting);
-    void setControlsEnabled(bool enabled);
-    void showProgress();
-    void showProgressRange();
-    void showEngineTexts();
-
-    bool exitMode = false;
-    juce::File systemFile;
-    int inputIndex = -1;
-    int outputIndex = -1;
-    bool skipVersionCheck = false;
+    UpdateSession session;
+    int statusAnnouncementsShown = 0;
+    int buttonFocusRequestsShown = 0;
 
     std::unique_ptr<juce::ComboBox> midiInputBox;
     std::unique_ptr<juce::ComboBox> midiOutputBox;

@@ -2,10 +2,12 @@
 #include "TestSystemFile.h"
 
 #include "RecordingOutputs.h"
+#include "engine/DevicePreparation.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineIo.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
+#include "engine/SystemFileAnalysis.h"
 #include "midi/MidiManager.h"
 
 #include <functional>

@@ -438,9 +438,8 @@ TEST(EngineOutputs, TextsAndProgressReachTheOutputsInOrderBesideTheirTraceLines)
 {
     RecordingOutputs outputs;
     EngineIo io(outputs);
-    io.reportProgress(0, 7, 5000);
-    io.reportProgress(1, 4000, 9);
-    io.reportProgress(2, 1, 1);
+    io.reportProgressRange(5000);
+    io.reportProgressValue(4000);
     io.PutTextMain2(0, 0, "Now Updating...(50%)");
     io.textout("Waiting...");
     io.PutTextMain1(200, 0, "trace only");
@@ -462,8 +461,8 @@ TEST(EngineOutputs, TheCheckOutputsOfTheProductPostNothing)
     EngineIo io(trace);
     io.PutTextMain2(0, 0, "main");
     io.textout("message");
-    io.reportProgress(0, 0, 100);
-    io.reportProgress(1, 50, 0);
+    io.reportProgressRange(100);
+    io.reportProgressValue(50);
 
     pumpMessagesFor(100);
     AsyncActionBroadcaster::getInstance()->removeActionListener(&listener);
@@ -479,9 +478,8 @@ TEST(EngineOutputs, EachOutputReachesTheWindowWithExactlyOneAction)
     target->setTraceWriter([&trace](const std::string& line) { trace.push_back(line); });
     EngineIo io(*target);
 
-    io.reportProgress(0, 7, 5000);
-    io.reportProgress(1, 4000, 9);
-    io.reportProgress(2, 1, 1);
+    io.reportProgressRange(5000);
+    io.reportProgressValue(4000);
     io.PutTextMain2(0, 0, "Now Updating...(50%)");
     io.textout("Waiting...");
     io.PutTextMain1(200, 0, "trace only");

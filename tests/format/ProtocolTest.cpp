@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,7 @@ TEST(RequestHeader, CarriesOneTwoOrThreeIdentifierBytesBeforeTheCode)
     for (const auto& c : cases)
     {
         Bytes buffer(16, 0xEE);
-        const int length = buildRequestHeader(buffer.data(), c.info, versionRequestCode);
+        const int length = buildRequestHeader(buffer.data(), int(buffer.size()), c.info, versionRequestCode);
         buffer.resize(size_t(length));
         EXPECT_EQ(buffer, c.expected);
     }
@@ -174,10 +176,10 @@ Bytes concat(Bytes a, const Bytes& b)
     return a;
 }
 
-Bytes built(int (*builder)(uint8_t*))
+Bytes built(int (*builder)(uint8_t*, int))
 {
     Bytes buffer(2048, 0xEE);
-    const int length = builder(buffer.data());
+    const int length = builder(buffer.data(), int(buffer.size()));
     buffer.resize(size_t(length));
     return buffer;
 }
@@ -213,4 +215,63 @@ TEST(PreparationMessages, ImagePacketCarriesThePackedImageAndItsChecksum)
     EXPECT_EQ(p2[1292], 0xF7);
     for (size_t i = 1; i + 1 < p2.size(); ++i)
         ASSERT_LT(p2[i], 0x80) << "byte " << i;
+}
+
+TEST(MessageBuilders, TakeABufferOfExactlyTheirLengthAndRefuseOneByteLess)
+{
+    SystemFileInfo withMember = infoWithId(0x35, 0x12, 0x34);
+    withMember.memberId = 0x05;
+    const SystemFileInfo oneByteId = infoWithId(0x35, 0xFF, 0xFF); // member 0: sent too
+    SystemFileInfo noMember = infoWithId(0x35, 0x12, 0xFF);
+    noMember.memberId = 0x80;
+    const std::vector<uint8_t> data(1024, 0x5A);
+
+    using Build = std::function<int(uint8_t*, int)>;
+    struct BuilderCase
+    {
+        const char* what;
+        Build build;
+        int length;
+    };
+    const BuilderCase cases[] = {
+        {"header", [&](uint8_t* b, int n) { return buildRequestHeader(b, n, withMember, 0x02); }, 7},
+        {"identity, member", [&](uint8_t* b, int n) { return buildIdentityRequest(b, n, withMember); }, 9},
+        {"identity, one id byte", [&](uint8_t* b, int n) { return buildIdentityRequest(b, n, oneByteId); },
+         7},
+        {"identity, no member", [&](uint8_t* b, int n) { return buildIdentityRequest(b, n, noMember); }, 7},
+        {"version", [&](uint8_t* b, int n) { return buildVersionRequest(b, n, noMember); }, 8},
+        {"start, protocol 0", [&](uint8_t* b, int n) { return buildStartRequest(b, n, withMember, 0, 256); },
+         12},
+        {"start, protocol 1", [&](uint8_t* b, int n) { return buildStartRequest(b, n, withMember, 1, 256); },
+         24},
+        {"data of 1, protocol 0",
+         [&](uint8_t* b, int n) { return buildDataPacket(b, n, withMember, 0, 3, data.data(), 1); }, 13},
+        {"data of 7, protocol 1",
+         [&](uint8_t* b, int n) { return buildDataPacket(b, n, withMember, 1, 3, data.data(), 7); }, 21},
+        {"data of 1024, protocol 1",
+         [&](uint8_t* b, int n) { return buildDataPacket(b, n, withMember, 1, 3, data.data(), 1024); }, 1184},
+        {"fill, protocol 0", [&](uint8_t* b, int n) { return buildFillPacket(b, n, withMember, 0, 3, 0xFF); },
+         12},
+        {"fill, protocol 1", [&](uint8_t* b, int n) { return buildFillPacket(b, n, withMember, 1, 3, 0xFF); },
+         14},
+        {"preparation 1", buildPreparationMessage1, 24},
+        {"preparation 2", buildPreparationMessage2, 1293},
+        {"preparation 3", buildPreparationMessage3, 24},
+        {"preparation 4", buildPreparationMessage4, 22},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes roomy(2048, 0xEE);
+        EXPECT_EQ(c.build(roomy.data(), int(roomy.size())), c.length);
+
+        Bytes exact(size_t(c.length), 0xEE);
+        EXPECT_EQ(c.build(exact.data(), c.length), c.length);
+        EXPECT_TRUE(std::equal(exact.begin(), exact.end(), roomy.begin()))
+            << "the same bytes in a buffer of its size";
+
+        Bytes tooSmall(size_t(c.length), 0xEE);
+        EXPECT_EQ(c.build(tooSmall.data(), c.length - 1), 0);
+        EXPECT_EQ(tooSmall, Bytes(size_t(c.length), 0xEE)) << "nothing written into a buffer too small";
+    }
 }

@@ -31,6 +31,22 @@ Bytes reply(uint8_t code, const Bytes& body, const Bytes& id = {0x35, 0x12, 0x34
     return message;
 }
 
+// The parse's outcome as one number, as the tables give it: the body's
+// position, -1 for a write progress report, 0 for a rejection.
+int outcomeCode(const ParsedReply& parsed)
+{
+    switch (parsed.kind)
+    {
+    case ParsedReply::Kind::body:
+        return parsed.position;
+    case ParsedReply::Kind::writeProgress:
+        return -1;
+    case ParsedReply::Kind::rejected:
+        break;
+    }
+    return 0;
+}
+
 struct Parsed
 {
     int result = 0;
@@ -48,8 +64,10 @@ Parsed parse(const Bytes& message, uint8_t expected, bool withProgress,
         std::memcpy(exact.get(), message.data(), message.size());
     Parsed parsed;
     char text[engineTextSize] = {};
-    parsed.result = parseReply(exact.get(), int(message.size()), info, expected, text,
-                               withProgress ? &parsed.progress : nullptr);
+    const auto reply = parseReply(exact.get(), int(message.size()), info, expected, text, withProgress);
+    parsed.result = outcomeCode(reply);
+    if (reply.kind == ParsedReply::Kind::writeProgress)
+        parsed.progress = reply.writeProgress;
     parsed.text = text;
     return parsed;
 }
@@ -180,7 +198,8 @@ TEST(ReplyParser, ALongDeviceTextIsCutTo255Characters)
     char text[engineTextSize + 16];
     std::memset(text, 'Z', sizeof(text));
     const Bytes message = reply(0x05, body);
-    EXPECT_EQ(parseReply(message.data(), int(message.size()), threeByteId, 0x05, text, nullptr), 0);
+    EXPECT_EQ(parseReply(message.data(), int(message.size()), threeByteId, 0x05, text, false).kind,
+              ParsedReply::Kind::rejected);
     EXPECT_EQ(std::strlen(text), 255u);
     EXPECT_EQ(std::string(text, 27), "Rx Status Error(Exp) : 0x50");
     EXPECT_EQ(text[256], 'Z') << "nothing written past the 256-character buffer";
@@ -195,7 +214,8 @@ TEST(ReplyParser, ADeviceTextWithoutItsEndStopsAtTheLastReceivedByte)
     EXPECT_EQ(parse(exact, 0x05, false).text, "Rx Status Error(Exp) : 0x45ERR");
 
     char text[engineTextSize] = {};
-    EXPECT_EQ(parseReply(buffer.data(), received, threeByteId, 0x05, text, nullptr), 0);
+    EXPECT_EQ(parseReply(buffer.data(), received, threeByteId, 0x05, text, false).kind,
+              ParsedReply::Kind::rejected);
     EXPECT_STREQ(text, "Rx Status Error(Exp) : 0x45ERR");
 }
 
@@ -254,14 +274,13 @@ TEST(ReplyParser, CutRepliesAreJudgedOnlyByTheBytesThatArrived)
                 Bytes buffer = stale;
                 std::copy(exact.begin(), exact.end(), buffer.begin());
                 char text[engineTextSize] = {};
-                uint32_t progress = 0xDEADBEEF;
-                const int result = parseReply(buffer.data(), length, threeByteId, c.expected, text,
-                                              withProgress ? &progress : nullptr);
-                EXPECT_EQ(result, parsed.result);
+                const auto again =
+                    parseReply(buffer.data(), length, threeByteId, c.expected, text, withProgress);
+                EXPECT_EQ(outcomeCode(again), parsed.result);
                 EXPECT_EQ(std::string(text), parsed.text);
-                if (result == -1)
+                if (again.kind == ParsedReply::Kind::writeProgress)
                 {
-                    EXPECT_EQ(progress, parsed.progress);
+                    EXPECT_EQ(again.writeProgress, parsed.progress);
                 }
             }
         }
@@ -272,6 +291,7 @@ TEST(ReplyParser, ANegativeLengthIsNothingReceived)
 {
     const Bytes message = reply(0x05, {0x00});
     char text[engineTextSize] = {};
-    EXPECT_EQ(parseReply(message.data(), -5, threeByteId, 0x05, text, nullptr), 0);
+    EXPECT_EQ(parseReply(message.data(), -5, threeByteId, 0x05, text, false).kind,
+              ParsedReply::Kind::rejected);
     EXPECT_STREQ(text, "Rx Msg Error(0:Not Exclusive)");
 }

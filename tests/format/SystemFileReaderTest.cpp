@@ -262,7 +262,7 @@ TEST(SystemFileReader, WalksEveryBlockOfAFileAsTheUpdateDoes)
         EXPECT_EQ(info.blockCode, codes[i]);
         EXPECT_EQ(info.dataSize, sizes[i]);
         EXPECT_EQ(info.isLastBlock, i == 2);
-        seekStream(stream, info.dataSize, 0);
+        seekFromCurrent(stream, info.dataSize);
     }
     EXPECT_TRUE(stream.isExhausted());
 }
@@ -312,22 +312,24 @@ TEST(SystemFileReader, ReadsAWholeHeaderFromAStreamThatDeliversInPieces)
 TEST(SystemFileStream, SeekCountsFromTheOriginItIsGiven)
 {
     std::vector<uint8_t> bytes(1000, 0);
+    using Seek = int64_t (*)(juce::InputStream&, int64_t);
     struct SeekCase
     {
         int64_t start, offset;
-        int origin;
+        Seek seek;
+        const char* origin;
         int64_t expected;
     };
     const SeekCase cases[] = {
-        {100, 0, 0, 100},   {100, 50, 0, 150}, {100, -40, 0, 60}, {100, 0, 1, 1000},
-        {100, -10, 1, 990}, {100, 20, 2, 20},  {100, 20, 7, 20},  {100, 20, -1, 20},
+        {100, 0, seekFromCurrent, "current", 100},  {100, 50, seekFromCurrent, "current", 150},
+        {100, -40, seekFromCurrent, "current", 60}, {100, 0, seekFromEnd, "end", 1000},
+        {100, -10, seekFromEnd, "end", 990},        {100, 20, seekFromStart, "start", 20},
     };
     for (const auto& c : cases)
     {
         juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
         stream.setPosition(c.start);
-        EXPECT_EQ(seekStream(stream, c.offset, c.origin), c.expected)
-            << "origin " << c.origin << " offset " << c.offset;
+        EXPECT_EQ(c.seek(stream, c.offset), c.expected) << "from " << c.origin << " offset " << c.offset;
         EXPECT_EQ(stream.getPosition(), c.expected);
     }
 }

@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         // The engine builds every request from the header it read.
         uint8_t request[8];
-        if (buildRequestHeader(request, info, identityRequestCode) > int(sizeof(request)))
+        const int length = buildRequestHeader(request, int(sizeof(request)), info, identityRequestCode);
+        if (length <= 0 || length > int(sizeof(request)))
             __builtin_trap();
 
-        const int64_t next = seekStream(stream, info.dataSize, 0);
+        const int64_t next = seekFromCurrent(stream, info.dataSize);
         if (info.isLastBlock)
         {
             if (next != int64_t(size))

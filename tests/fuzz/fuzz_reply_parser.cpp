@@ -17,11 +17,12 @@ constexpr size_t identifierBytes = 3;
 const uint8_t awaitedCodes[] = {
     identityReplyCode, versionReplyCode, statusReplyCode, writeProgressCode, 0x00, 0x7F};
 
-void checkResult(int result, int length, const char* errorText)
+void checkResult(const ParsedReply& parsed, int length, const char* errorText)
 {
-    if (result < -1 || (result > 0 && result >= length))
+    if (parsed.kind == ParsedReply::Kind::body && (parsed.position <= 0 || parsed.position >= length))
         __builtin_trap();
-    if (result == 0 && (std::memchr(errorText, 0, engineTextSize) == nullptr || errorText[0] == '\0'))
+    if (parsed.kind == ParsedReply::Kind::rejected &&
+        (std::memchr(errorText, 0, engineTextSize) == nullptr || errorText[0] == '\0'))
         __builtin_trap();
 }
 } // namespace
@@ -44,11 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             char errorText[engineTextSize];
             std::memset(errorText, 'x', sizeof(errorText));
-            uint32_t progress = 0;
-            const int result = parseReply(message.get(), int(length), info, code, errorText,
-                                          withProgress ? &progress : nullptr);
-            checkResult(result, int(length), errorText);
-            if (result == -1 && !withProgress)
+            const auto parsed = parseReply(message.get(), int(length), info, code, errorText, withProgress);
+            checkResult(parsed, int(length), errorText);
+            if (parsed.kind == ParsedReply::Kind::writeProgress && !withProgress)
                 __builtin_trap();
         }
     }

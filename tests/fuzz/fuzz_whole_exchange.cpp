@@ -20,6 +20,7 @@
 #include "engine/EngineClock.h"
 #include "engine/EngineIo.h"
 #include "engine/EngineOutputs.h"
+#include "engine/SystemFileAnalysis.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"

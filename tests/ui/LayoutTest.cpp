@@ -5,6 +5,8 @@
 
 #include "support/MessagePump.h"
 
+#include <stdexcept>
+
 namespace
 {
 struct WidgetRow
@@ -58,10 +60,19 @@ juce::String shownText(juce::Component& widget)
     return {};
 }
 
+/** The widget whose component ID is the row's field name. */
+juce::Component& widgetOf(juce::Component& panel, const WidgetRow& row)
+{
+    auto* widget = panel.findChildWithID(row.field);
+    if (widget == nullptr)
+        throw std::logic_error(std::string("the panel has no child ") + row.field);
+    return *widget;
+}
+
 void expectBoundsAsTable(juce::Component& panel)
 {
-    for (int i = 0; i < panel.getNumChildComponents(); ++i)
-        EXPECT_EQ(panel.getChildComponent(i)->getBounds(), widgetTable[i].bounds) << widgetTable[i].field;
+    for (const auto& row : widgetTable)
+        EXPECT_EQ(widgetOf(panel, row).getBounds(), row.bounds) << row.field;
 }
 } // namespace
 
@@ -81,8 +92,10 @@ TEST_F(Layout, SixteenWidgetsWithTheirNamesTextsFontsPlacesAndVisibility)
     for (int i = 0; i < 16; ++i)
     {
         const auto& row = widgetTable[i];
-        auto& widget = *panel.getChildComponent(i);
         SCOPED_TRACE(row.field);
+        // Children keep their creation order; the row's ID finds the same one.
+        auto& widget = widgetOf(panel, row);
+        EXPECT_EQ(panel.getChildComponent(i), &widget);
 
         EXPECT_EQ(widget.getName(), row.componentName);
         EXPECT_EQ(shownText(widget), row.text);

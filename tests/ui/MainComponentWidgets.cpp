@@ -4,25 +4,29 @@
 
 namespace
 {
-template <typename Widget> Widget& child(juce::Component& panel, int index)
+template <typename Widget> Widget& child(juce::Component& panel, const char* componentId)
 {
-    auto* widget = dynamic_cast<Widget*>(panel.getChildComponent(index));
+    auto* widget = dynamic_cast<Widget*>(panel.findChildWithID(componentId));
     if (widget == nullptr)
-        throw std::logic_error("the panel's child " + std::to_string(index) + " is not of the expected kind");
+        throw std::logic_error(std::string("the panel has no child ") + componentId +
+                               " of the expected kind");
 
     return *widget;
 }
 } // namespace
 
+#define NEL_WIDGET(kind, field) field(child<kind>(panel, #field))
+
 MainComponentWidgets::MainComponentWidgets(juce::Component& panel)
-    : midiInputBox(child<juce::ComboBox>(panel, 0)), midiOutputBox(child<juce::ComboBox>(panel, 1)),
-      fileNameLabel(child<juce::Label>(panel, 2)), updateButton(child<juce::TextButton>(panel, 3)),
-      mainTextLabel(child<juce::Label>(panel, 4)), progressSlider(child<juce::Slider>(panel, 5)),
-      statusLabel(child<juce::Label>(panel, 6)), skipVersionCheckToggle(child<juce::ToggleButton>(panel, 7)),
-      midiInputCaption(child<juce::Label>(panel, 8)), midiOutputCaption(child<juce::Label>(panel, 9)),
-      targetDeviceCaption(child<juce::Label>(panel, 10)),
-      currentVersionCaption(child<juce::Label>(panel, 11)),
-      latestVersionCaption(child<juce::Label>(panel, 12)), targetDeviceLabel(child<juce::Label>(panel, 13)),
-      currentVersionLabel(child<juce::Label>(panel, 14)), latestVersionLabel(child<juce::Label>(panel, 15))
+    : NEL_WIDGET(juce::ComboBox, midiInputBox), NEL_WIDGET(juce::ComboBox, midiOutputBox),
+      NEL_WIDGET(juce::Label, fileNameLabel), NEL_WIDGET(juce::TextButton, updateButton),
+      NEL_WIDGET(juce::Label, mainTextLabel), NEL_WIDGET(juce::Slider, progressSlider),
+      NEL_WIDGET(juce::Label, statusLabel), NEL_WIDGET(juce::ToggleButton, skipVersionCheckToggle),
+      NEL_WIDGET(juce::Label, midiInputCaption), NEL_WIDGET(juce::Label, midiOutputCaption),
+      NEL_WIDGET(juce::Label, targetDeviceCaption), NEL_WIDGET(juce::Label, currentVersionCaption),
+      NEL_WIDGET(juce::Label, latestVersionCaption), NEL_WIDGET(juce::Label, targetDeviceLabel),
+      NEL_WIDGET(juce::Label, currentVersionLabel), NEL_WIDGET(juce::Label, latestVersionLabel)
 {
 }
+
+#undef NEL_WIDGET

@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The panel's sixteen widgets, found as its children in creation order, so
-    that a test reads what the user would see rather than the component's
-    fields. */
+/** The panel's sixteen widgets, found among its children by component ID
+    (each field's name), so that a test reads what the user would see rather
+    than the component's fields, whatever the order they were made in. */
 struct MainComponentWidgets
 {
     explicit MainComponentWidgets(juce::Component& panel);

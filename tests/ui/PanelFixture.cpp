@@ -1,10 +1,11 @@
 #include "ui/PanelFixture.h"
 
+#include "TestSystemFile.h"
+#include "core/ApplicationFolder.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
 #include "systemfile/SystemFileWriter.h"
-#include "ui/ApplicationFolder.h"
 
 void PanelFixture::SetUp()
 {
@@ -42,20 +43,15 @@ DeviceBehaviour PanelFixture::standardBehaviour()
 
 SystemFileBlock PanelFixture::standardBlock(int index)
 {
-    SystemFileBlock block;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < blockSize; ++i)
+        data.push_back(uint8_t((i * 7 + index * 13) & 0xFF));
+
+    // The engine tests' block of the same product, named and versioned as the window shows it.
+    auto block = testBlock(std::move(data), uint32_t(index * blockSize), uint8_t(index + 1));
     block.name = "NEL-2CH";
     block.block = index == 0 ? "MAIN" : "SUB" + std::to_string(index);
-    block.blockCode = uint8_t(index + 1);
-    block.versionMajor = 1;
     block.versionMinor = 10;
-    block.productId[0] = 0x10;
-    block.productId[1] = 0x20;
-    block.productId[2] = 0x30;
-    block.memberId = 0x01;
-    block.blockOffset = uint32_t(index * blockSize);
-    block.completionWaitMs = 0xFFFFFFFF;
-    for (int i = 0; i < blockSize; ++i)
-        block.data.push_back(uint8_t((i * 7 + index * 13) & 0xFF));
     return block;
 }
 

@@ -4,11 +4,6 @@
 
 #include <sstream>
 
-int CommandLineOutcome::getExitCode() const
-{
-    return kind == Kind::usageError ? commandLineUsageExit : 0;
-}
-
 void prepareToolCommandLine(CLI::App& app)
 {
     app.set_version_flag("--version", app.get_name() + " " + getVersionString());
@@ -52,4 +47,23 @@ CommandLineOutcome parseToolCommandLine(CLI::App& app, const juce::StringArray& 
             outcome.error = juce::String(err.str()).trimEnd() + "\n";
     }
     return outcome;
+}
+
+bool readToolOptions(CLI::App& app, const juce::StringArray& arguments, juce::String& textToShow,
+                     juce::String& error)
+{
+    const auto outcome = parseToolCommandLine(app, arguments);
+    if (outcome.kind == CommandLineOutcome::Kind::usageError)
+    {
+        error = outcome.error.trimEnd();
+        return false;
+    }
+    textToShow = outcome.output;
+    return true;
+}
+
+CLI::Validator notEmpty()
+{
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); }, "");
 }

@@ -17,9 +17,6 @@ struct CommandLineOutcome
     Kind kind = Kind::run;
     juce::String output;
     juce::String error;
-
-    /** The exit code of a tool that ends here (help, version or usage error). */
-    int getExitCode() const;
 };
 
 /** Exit code of every tool for a command line it cannot take. */
@@ -32,3 +29,12 @@ void prepareToolCommandLine(CLI::App& app);
 
 /** Reads the arguments after the program name into app. */
 CommandLineOutcome parseToolCommandLine(CLI::App& app, const juce::StringArray& arguments);
+
+/** For a tool whose only outcomes are to run or to show a text: reads the
+    arguments into app, leaves the help or version text (empty to run) in
+    textToShow, and on a wrong command line its one line in error. */
+bool readToolOptions(CLI::App& app, const juce::StringArray& arguments, juce::String& textToShow,
+                     juce::String& error);
+
+/** Refuses an empty value of an option. */
+CLI::Validator notEmpty();

@@ -19,12 +19,6 @@ const char* const streamsNote =
     "Ctrl-C is refused while an update runs: an interrupted update can leave the device\n"
     "unusable. Before or after the update it ends the program at once.\n";
 
-CLI::Validator notEmpty()
-{
-    return CLI::Validator(
-        [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); }, "");
-}
-
 void addFile(CLI::App& command, NelUpdateRequest& request)
 {
     command

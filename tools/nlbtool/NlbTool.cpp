@@ -2,9 +2,10 @@
 
 #include "BlockDescription.h"
 #include "BlockListing.h"
-#include "SystemFileCheck.h"
+#include "DeviceFitCheck.h"
 #include "SystemFileScan.h"
 #include "ToolCommandLine.h"
+#include "engine/Protocol.h"
 #include "systemfile/SystemFileWriter.h"
 
 #include <memory>
@@ -12,7 +13,7 @@
 namespace
 {
 constexpr uint64_t largestPacketSize = 0x0FFFFFFF; // a 28-bit number, the widest a device announces
-constexpr uint32_t defaultPacketSize = SystemFileCheck::packetSizeCap;
+constexpr uint32_t defaultPacketSize = maximumPacketSize;
 constexpr uint64_t largestTrailing = 1024 * 1024;
 
 struct Streams
@@ -80,7 +81,7 @@ int runCheck(const Choices& choices, Streams& streams)
     if (!choices.packetSize.empty() &&
         !BlockDescription::parseNumber(choices.packetSize, largestPacketSize, packetSize))
         return usageError(streams, "check: --packet-size needs a number from 0 to 268435455");
-    int protocolCode = SystemFileCheck::anyProtocol;
+    int protocolCode = DeviceFitCheck::anyProtocol;
     if (!choices.protocol.empty())
     {
         if (choices.protocol != "0" && choices.protocol != "1")
@@ -91,11 +92,11 @@ int runCheck(const Choices& choices, Streams& streams)
     SystemFileScan scan;
     if (!scanFile(path, scan, streams))
         return NlbTool::exitUsage;
-    const std::vector<CheckFinding> findings = SystemFileCheck::run(scan, uint32_t(packetSize), protocolCode);
+    const std::vector<CheckFinding> findings = DeviceFitCheck::run(scan, uint32_t(packetSize), protocolCode);
     for (const auto& finding : findings)
         streams.errors << path << ": " << blockPlace(finding.block, finding.offset) << ": "
                        << (finding.refuses ? "" : "warning: ") << finding.message << "\n";
-    if (SystemFileCheck::refuses(findings))
+    if (DeviceFitCheck::refuses(findings))
         return NlbTool::exitRefused;
     streams.output << path << ": " << juce::String(scan.blocks.size()) << " block"
                    << (scan.blocks.size() == 1 ? "" : "s") << ", accepted\n";

@@ -25,7 +25,6 @@ SystemFileScan SystemFileScan::read(juce::InputStream& stream)
         scan.failedBlock = refusal.block;
         scan.failedOffset = refusal.offset;
         scan.failure = refusal.fault == SystemFileFault::partialBlock ? headerTooShortText : refusal.reason;
-        scan.bytesLeftAtFailure = scan.fileSize - refusal.offset;
     }
     return scan;
 }

@@ -20,8 +20,6 @@ struct SystemFileScan
     int failedBlock = 0;
     int64_t failedOffset = 0;
     std::string failure;
-    /** Bytes from the failed header's offset to the end of the file. */
-    int64_t bytesLeftAtFailure = 0;
     int64_t fileSize = 0;
     /** What the updater's check judged of the whole file. */
     SystemFileVerdict verdict;

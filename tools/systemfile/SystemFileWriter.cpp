@@ -5,6 +5,8 @@
 
 namespace
 {
+// The header layout is written out here apart from the updater's reader on
+// purpose: files the tests build this way catch a misplaced field in the reader.
 constexpr int magicSize = SystemFileBlock::magicSize;
 constexpr int nameOffset = 16;
 constexpr int nameSize = SystemFileBlock::nameSize;

@@ -20,7 +20,6 @@ public:
 
     void addBlock(const SystemFileBlock& block);
     int getNumBlocks() const { return int(blocks.size()); }
-    SystemFileBlock& getBlock(int index) { return blocks[size_t(index)]; }
 
     /** Bytes written after the last block, as they are (for files with trailing junk). */
     void setTrailingBytes(std::vector<uint8_t> bytes) { trailingBytes = std::move(bytes); }

@@ -1,7 +1,7 @@
-#include "SystemFileCheck.h"
+#include "DeviceFitCheck.h"
 
+#include "engine/DevicePreparation.h"
 #include "engine/PacketNumbering.h"
-#include "engine/PreparationData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +17,9 @@ void checkPacketSize(const SystemFileScan& scan, int index, uint32_t packetSize,
                      std::vector<CheckFinding>& findings)
 {
     const SystemFileInfo& info = scan.blocks[size_t(index)].info;
+    if (blockIsWholePackets(info, packetSize))
+        return;
+    // The updater's rule decides; the rest says which part breaks it.
     if (packetSize == 0)
     {
         findings.push_back(findingAt(scan, index, std::string(packetSizeErrorText) + " (packet size 0)"));
@@ -50,7 +53,7 @@ void checkNumberWidths(const SystemFileScan& scan, int index, uint32_t packetSiz
                        std::vector<CheckFinding>& findings)
 {
     const SystemFileInfo& info = scan.blocks[size_t(index)].info;
-    if (protocolCode == SystemFileCheck::anyProtocol ||
+    if (protocolCode == DeviceFitCheck::anyProtocol ||
         blockNumbersFit(info, packetSize, static_cast<uint8_t>(protocolCode)))
         return;
 
@@ -78,19 +81,18 @@ void addUpdaterFindings(const SystemFileScan& scan, int block, std::vector<Check
 void checkPreparationModel(const SystemFileScan& scan, int index, std::vector<CheckFinding>& findings)
 {
     const SystemFileInfo& info = scan.blocks[size_t(index)].info;
-    if (countProductIdBytes(info) == preparationProductIdSize &&
-        std::memcmp(info.productId, preparationProductId, preparationProductIdSize) == 0 &&
-        info.versionMajor == 1 && info.versionMinor == 0)
+    if (isPreparationModel(info.productId, countProductIdBytes(info)) &&
+        isPreparationVersion(info.versionMajor, info.versionMinor))
         findings.push_back(findingAt(scan, index,
                                      "version 1.00 for product identifier " + describeProductId(info) +
                                          ", the model that is prepared at 1.00: never installed"));
 }
 } // namespace
 
-std::vector<CheckFinding> SystemFileCheck::run(const SystemFileScan& scan, uint32_t announcedPacketSize,
-                                               int protocolCode)
+std::vector<CheckFinding> DeviceFitCheck::run(const SystemFileScan& scan, uint32_t announcedPacketSize,
+                                              int protocolCode)
 {
-    const uint32_t packetSize = std::min(announcedPacketSize, packetSizeCap);
+    const uint32_t packetSize = usablePacketSize(announcedPacketSize);
     std::vector<CheckFinding> findings;
     for (int i = 0; i < int(scan.blocks.size()); ++i)
     {
@@ -105,7 +107,7 @@ std::vector<CheckFinding> SystemFileCheck::run(const SystemFileScan& scan, uint3
     return findings;
 }
 
-bool SystemFileCheck::refuses(const std::vector<CheckFinding>& findings)
+bool DeviceFitCheck::refuses(const std::vector<CheckFinding>& findings)
 {
     return std::any_of(findings.begin(), findings.end(), [](const CheckFinding& f) { return f.refuses; });
 }

@@ -1,4 +1,4 @@
-#include "ui/ApplicationFolder.h"
+#include "core/ApplicationFolder.h"
 
 namespace
 {

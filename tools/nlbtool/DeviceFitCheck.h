@@ -19,12 +19,9 @@ struct CheckFinding
 /** Judges a scanned system file as the updater would install it on a device
     that announces the given packet size: the updater's own whole-file check
     first, then what depends on the device. */
-class SystemFileCheck
+class DeviceFitCheck
 {
 public:
-    /** The largest packet the updater sends, whatever the device announces. */
-    static constexpr uint32_t packetSizeCap = 1024;
-
     /** Any protocol: the number widths are judged only for a protocol given. */
     static constexpr int anyProtocol = -1;
 
