@@ -57,7 +57,7 @@ UpdateMeasurement runMeasuredUpdate(const juce::File& file)
     UpdateWatcher watcher;
     bus->addActionListener(&watcher);
 
-    processor->setSystemFile(file);
+    processor->setSystemImage(loadSystemFileImage(file).image);
     processor->setSkipVersionCheck(false);
 
     UpdateMeasurement measurement;

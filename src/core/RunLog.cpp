@@ -163,19 +163,18 @@ void RunLog::writePortList(const juce::String& label, const juce::StringArray& n
         writeLine("  " + juce::String(i) + ": " + names[i]);
 }
 
-void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToDescribe)
+void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToDescribe,
+                            const juce::MemoryBlock* bytes)
 {
-    // Read before the lock: a large file does not hold up the trace.
-    juce::FileInputStream input(fileToDescribe);
-    const auto size = input.openedOk() ? input.getTotalLength() : 0;
-    const auto hash = input.openedOk() ? juce::SHA256(input).toHexString() : juce::String();
+    // Hashed before the lock: a large file does not hold up the trace.
+    const auto hash = bytes != nullptr ? juce::SHA256(*bytes).toHexString() : juce::String();
 
     const juce::ScopedLock scope(lock);
-    if (!input.openedOk())
+    if (bytes == nullptr)
         return writeLine(label + ": " + fileToDescribe.getFullPathName() + " (cannot be read)");
 
     writeLine(label + ": " + fileToDescribe.getFullPathName());
-    writeLine(label + " size: " + juce::String(size) + " bytes");
+    writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) + " bytes");
     writeLine(label + " SHA-256: " + hash);
 }
 

@@ -42,8 +42,9 @@ public:
         or "label: none". */
     void writePortList(const juce::String& label, const juce::StringArray& names);
 
-    /** The file's path, its size and its SHA-256, or that it cannot be read. */
-    void writeFileFacts(const juce::String& label, const juce::File& file);
+    /** The file's path, then the size and SHA-256 of its bytes as they were
+        read (those judged and installed), or that it could not be read (null). */
+    void writeFileFacts(const juce::String& label, const juce::File& file, const juce::MemoryBlock* bytes);
 
     /** One trace line, its bytes as they are, after the time it came. Lines
         that come before beginTrace() are held and written there, so that the

@@ -20,11 +20,13 @@ bool choosePorts(DeviceCheckOutcome& outcome, const juce::String& portText)
 {
     auto& backend = getMidiPortBackend();
     outcome.inputNames = backend.getInputNames();
+    outcome.inputIdentifiers = backend.getInputIdentifiers();
     outcome.input = chooseDevicePort(outcome.inputNames, portText);
     if (outcome.input.index < 0)
         return false;
 
     outcome.outputNames = backend.getOutputNames();
+    outcome.outputIdentifiers = backend.getOutputIdentifiers();
     outcome.output = chooseDevicePort(outcome.outputNames, portText);
     return outcome.output.index >= 0;
 }
@@ -50,9 +52,8 @@ std::vector<std::shared_ptr<const DeviceLock>>& heldLocks()
 // with the system's words.
 std::shared_ptr<const DeviceLock> claimPorts(DeviceCheckOutcome& outcome, EngineOutputs& outputs)
 {
-    auto& backend = getMidiPortBackend();
-    const juce::StringArray identifiers{identifierAt(backend.getInputIdentifiers(), outcome.input),
-                                        identifierAt(backend.getOutputIdentifiers(), outcome.output)};
+    const juce::StringArray identifiers{identifierAt(outcome.inputIdentifiers, outcome.input),
+                                        identifierAt(outcome.outputIdentifiers, outcome.output)};
 
     juce::StringArray names;
     for (const auto& identifier : identifiers)
@@ -173,6 +174,30 @@ CheckVerdict verdictOf(QueryResult result)
 }
 } // namespace
 
+CheckedPortsOpen openCheckedPorts(const DeviceCheckOutcome& outcome, int inputChoice, int outputChoice,
+                                  EngineOutputs& outputs)
+{
+    auto& backend = getMidiPortBackend();
+    const int input = backend.getInputIdentifiers().indexOf(outcome.inputIdentifiers[inputChoice]);
+    const int output = backend.getOutputIdentifiers().indexOf(outcome.outputIdentifiers[outputChoice]);
+    const bool inputFound =
+        juce::isPositiveAndBelow(inputChoice, outcome.inputIdentifiers.size()) && input >= 0;
+    const bool outputFound =
+        juce::isPositiveAndBelow(outputChoice, outcome.outputIdentifiers.size()) && output >= 0;
+    if (!inputFound)
+        outputs.writeTraceLine("[Ports] GONE input " +
+                               withControlsEscaped(outcome.inputNames[inputChoice].toStdString()));
+    if (!outputFound)
+        outputs.writeTraceLine("[Ports] GONE output " +
+                               withControlsEscaped(outcome.outputNames[outputChoice].toStdString()));
+    if (!inputFound || !outputFound)
+        return CheckedPortsOpen::gone;
+
+    auto* midi = MidiManager::getInstance();
+    midi->closePorts();
+    return midi->openPorts(input, output) ? CheckedPortsOpen::opened : CheckedPortsOpen::failed;
+}
+
 ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText)
 {
     ChosenPort choice;
@@ -213,7 +238,7 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     EngineIo io(outputs);
     SystemFileInfo info;
     outcome.verdict = CheckVerdict::fileAnalysisFailed;
-    if (!analyseSystemFile(io, outcome.systemFile, info))
+    if (!analyseSystemFile(io, outcome.systemFile, info, &outcome.systemImage))
         return outcome;
 
     outcome.targetName = textOfField(info.name, sizeof(info.name));

@@ -3,6 +3,7 @@
 #include "engine/DeviceLock.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineOutputs.h"
+#include "engine/SystemFileImage.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,6 +48,10 @@ struct DeviceCheckOutcome
         once an input of the device was found. */
     juce::StringArray inputNames;
     juce::StringArray outputNames;
+    /** The backend's identifiers of the same ports, in the same order: an
+        update opens the ports the check chose by these, never by number. */
+    juce::StringArray inputIdentifiers;
+    juce::StringArray outputIdentifiers;
     ChosenPort input;
     ChosenPort output;
 
@@ -54,7 +59,10 @@ struct DeviceCheckOutcome
         that it lasts until the process ends, whatever becomes of the outcome. */
     std::shared_ptr<const DeviceLock> deviceLock;
 
-    juce::File systemFile;   // the file chosen, even when its analysis failed
+    juce::File systemFile; // the file chosen, even when its analysis failed
+    // The bytes of the file as the check read and judged them: what an update
+    // installs, whatever becomes of the file afterwards.
+    std::shared_ptr<const SystemFileImage> systemImage;
     juce::String targetName; // the file's device name, once the file was analysed
     uint8_t fileMajor = 0;
     uint8_t fileMinor = 0;
@@ -80,6 +88,22 @@ struct DeviceCheckOutcome
     the chosen file's among them. */
 DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
                                   const juce::String& portText = devicePortName);
+
+/** What became of opening the ports a check chose, for an update. */
+enum class CheckedPortsOpen
+{
+    opened,
+    gone,  // a port of that identifier is no longer listed: nothing was opened
+    failed // listed, but the system did not open it
+};
+
+/** Opens, for an update, the input and output that the check listed at these
+    positions of its lists: found again by their identifiers wherever the port
+    list now puts them, so that a list changed since the check (a device
+    plugged in, out and in again) never leads to another port. What is gone is
+    traced. */
+CheckedPortsOpen openCheckedPorts(const DeviceCheckOutcome& outcome, int inputChoice, int outputChoice,
+                                  EngineOutputs& outputs);
 
 /** The port the check takes from names listed in device-number order: the
     first whose name contains portText. */

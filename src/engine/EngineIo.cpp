@@ -210,6 +210,11 @@ void EngineIo::PutTextMain2(int column, int row, const char* text)
     outputs.setMainText(toDisplayString(text));
 }
 
+void EngineIo::writeTrace(const std::string& line)
+{
+    outputs.writeTraceLine(line);
+}
+
 void EngineIo::textout(const char* text)
 {
     outputs.writeTraceLine(std::string("textout: ") + (text != nullptr ? text : ""));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class EngineOutputs;
@@ -42,6 +43,9 @@ public:
     void PutTextMain1(int column, int row, const char* text);
     void PutTextMain2(int column, int row, const char* text);
     void textout(const char* text);
+
+    /** A trace line of its own, that no text on the window follows. */
+    void writeTrace(const std::string& line);
 
     /** The progress bar's range and its position, in bytes of the file. */
     void reportProgressRange(int range);

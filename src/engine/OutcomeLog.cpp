@@ -90,7 +90,8 @@ void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceChec
     else if (outcome.systemFile == juce::File())
         log.writeFact("System file", "none found in " + searched.getFullPathName());
     else
-        log.writeFileFacts("System file", outcome.systemFile);
+        log.writeFileFacts("System file", outcome.systemFile,
+                           outcome.systemImage != nullptr ? &outcome.systemImage->bytes : nullptr);
 
     log.beginTrace();
 

@@ -1,5 +1,6 @@
 #include "engine/SystemFileAnalysis.h"
 
+#include "core/PrintableText.h"
 #include "engine/EngineText.h"
 #include "engine/Protocol.h"
 #include "engine/SystemFileCheck.h"
@@ -19,14 +20,22 @@ void appendText(char* text, const char* suffix)
 
 // The whole file is judged before its first block is described, so that a
 // file an update could not send whole is refused before the device is asked.
-bool openAndCheck(const juce::File& file, SystemFileInfo& info, bool& opened)
+bool loadAndCheck(EngineIo& io, const juce::File& file, SystemFileInfo& info, bool& opened,
+                  std::shared_ptr<const SystemFileImage>& image)
 {
-    std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
-    opened = stream != nullptr;
-    if (!opened)
+    const auto load = loadSystemFileImage(file);
+    opened = load.image != nullptr || load.tooLarge;
+    // A file too large is named with its reason: nothing else says why it
+    // was refused. Other failures are the file system's, named by the texts.
+    if (load.tooLarge)
+        io.writeTrace("[File] " + withControlsEscaped(file.getFileName().toStdString()) + " " +
+                     load.failure.toStdString());
+    image = load.image;
+    if (load.image == nullptr)
         return false;
 
-    const SystemFileVerdict verdict = checkSystemFile(*stream);
+    juce::MemoryInputStream stream(load.image->bytes, false);
+    const SystemFileVerdict verdict = checkSystemFile(stream);
     if (!verdict.isAccepted())
         return false;
 
@@ -48,7 +57,8 @@ void traceFileDescription(EngineIo& io, const SystemFileInfo& info)
 }
 } // namespace
 
-bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info)
+bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info,
+                       std::shared_ptr<const SystemFileImage>* image)
 {
     char fileName[fileNameSize] = {};
     file.getFileName().copyToUTF8(fileName, sizeof(fileName));
@@ -56,8 +66,12 @@ bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& inf
     char text[engineTextSize] = {};
     SystemFileInfo description;
     bool opened = false;
+    std::shared_ptr<const SystemFileImage> judged;
 
-    if (!openAndCheck(file, description, opened))
+    const bool accepted = loadAndCheck(io, file, description, opened, judged);
+    if (image != nullptr)
+        *image = judged;
+    if (!accepted)
     {
         const char* failure = opened ? "File Analyze Error" : "File Open Error";
         io.PutTextMain1(0, 0, failure);

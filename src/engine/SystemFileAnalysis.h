@@ -2,9 +2,14 @@
 
 #include "engine/EngineIo.h"
 #include "engine/SystemFile.h"
+#include "engine/SystemFileImage.h"
 
 #include <juce_core/juce_core.h>
 
-/** Checks the whole file (every block, see checkSystemFile) and describes its
-    first block in info; trace lines only. */
-bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info);
+#include <memory>
+
+/** Reads the file whole (loadSystemFileImage), checks every block of what was
+    read (see checkSystemFile) and describes its first block in info; trace
+    lines only. The bytes read go to image, when given, whatever the verdict. */
+bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info,
+                       std::shared_ptr<const SystemFileImage>* image = nullptr);

@@ -21,7 +21,11 @@ void UpdateProcessor::run()
 
     UpdateOptions options;
     options.skipVersionCheck = skipVersionCheck.load();
-    const UpdateResult ended = runUpdate(getSystemFile(), *this, options);
+    // Without the check's image there is nothing to install: as a file that
+    // cannot be opened.
+    const auto image = getSystemImage();
+    const UpdateResult ended =
+        image != nullptr ? runUpdate(*image, *this, options) : runUpdate(juce::File(), *this, options);
     if (auto* log = RunLog::getCurrent())
         writeUpdateEnd(*log, ended, getMainText(), getMessageText());
 
@@ -51,16 +55,16 @@ bool UpdateProcessor::startUpdate()
     return false;
 }
 
-juce::File UpdateProcessor::getSystemFile() const
+std::shared_ptr<const SystemFileImage> UpdateProcessor::getSystemImage() const
 {
     const juce::ScopedLock lock(valuesLock);
-    return systemFile;
+    return systemImage;
 }
 
-void UpdateProcessor::setSystemFile(const juce::File& file)
+void UpdateProcessor::setSystemImage(std::shared_ptr<const SystemFileImage> image)
 {
     const juce::ScopedLock lock(valuesLock);
-    systemFile = file;
+    systemImage = std::move(image);
 }
 
 void UpdateProcessor::setSkipVersionCheck(bool skip)

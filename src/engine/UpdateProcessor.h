@@ -26,7 +26,8 @@ public:
     void run() override;
 
     // For the window, on the message thread.
-    void setSystemFile(const juce::File& file);
+    /** The bytes the next update installs: the check's image of the file. */
+    void setSystemImage(std::shared_ptr<const SystemFileImage> image);
     void setSkipVersionCheck(bool skip);
 
     /** Starts one update on the update thread. The update counts as running
@@ -57,14 +58,14 @@ public:
     void writeTraceLine(const std::string& line) override;
 
 private:
-    juce::File getSystemFile() const;
+    std::shared_ptr<const SystemFileImage> getSystemImage() const;
 
     std::atomic<bool> updating{false};
     std::atomic<bool> succeeded{false};
     std::atomic<bool> skipVersionCheck{false};
     std::atomic<UpdateResult> result{UpdateResult::stopped};
     std::function<void(const std::string&)> traceWriter;
-    juce::File systemFile;
+    std::shared_ptr<const SystemFileImage> systemImage;
     int progress = 0;
     int progressRange = 0;
     juce::String mainText;

@@ -423,18 +423,12 @@ UpdateResult stopRun(UpdateRun& run)
 }
 } // namespace
 
-UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const UpdateOptions& options)
+UpdateResult runUpdate(const SystemFileImage& image, EngineOutputs& outputs, const UpdateOptions& options)
 {
     auto run = std::make_unique<UpdateRun>(outputs, options);
-    run->stream = file.createInputStream();
+    run->stream = std::make_unique<juce::MemoryInputStream>(image.bytes, false);
 
     run->io.textout("");
-    if (run->stream == nullptr)
-    {
-        run->io.textout("File Open Error");
-        return UpdateResult::stopped;
-    }
-
     run->io.reportProgressRange(static_cast<int>(run->stream->getTotalLength()));
     showProgress(*run);
 
@@ -446,6 +440,19 @@ UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const Upd
         if (wholeFileRead(*run))
             return finishRun(*run);
     }
+}
+
+UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const UpdateOptions& options)
+{
+    const auto load = loadSystemFileImage(file);
+    if (load.image == nullptr)
+    {
+        EngineIo io(outputs);
+        io.textout("");
+        io.textout("File Open Error");
+        return UpdateResult::stopped;
+    }
+    return runUpdate(*load.image, outputs, options);
 }
 
 bool hasUpdateSucceeded(UpdateResult result)

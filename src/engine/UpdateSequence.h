@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineOutputs.h"
+#include "engine/SystemFileImage.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,8 +18,12 @@ struct UpdateOptions
     bool skipVersionCheck = false;
 };
 
-/** Installs every block of the system file, reporting through outputs. The
-    run's buffers and the device's values live as long as the call. */
+/** Installs every block of the image, reporting through outputs. The run's
+    buffers and the device's values live as long as the call. */
+UpdateResult runUpdate(const SystemFileImage& image, EngineOutputs& outputs,
+                       const UpdateOptions& options = {});
+
+/** The same with the file read whole first ("File Open Error" when it cannot be). */
 UpdateResult runUpdate(const juce::File& file, EngineOutputs& outputs, const UpdateOptions& options = {});
 
 /** Whether the user is told the update succeeded: a stop during the run's

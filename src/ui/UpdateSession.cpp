@@ -41,9 +41,9 @@ void UpdateSession::showCheckOutcome(const DeviceCheckOutcome& outcome)
     state.outputNames = outcome.outputNames;
     state.inputChoice = outcome.input.index;
     state.outputChoice = outcome.output.index;
-    systemFile = outcome.systemFile;
-    if (systemFile != juce::File())
-        state.fileName = systemFile.getFileName();
+    checked = outcome;
+    if (outcome.systemFile != juce::File())
+        state.fileName = outcome.systemFile.getFileName();
 
     state.targetName = outcome.targetName;
     if (outcome.hasVersions())
@@ -112,9 +112,9 @@ void UpdateSession::clickButton()
 
 void UpdateSession::startUpdate()
 {
-    auto* midi = MidiManager::getInstance();
-    midi->closePorts();
-    if (!midi->openPorts(state.inputChoice, state.outputChoice))
+    // The ports and the bytes the check judged, and no others.
+    StandardOutputTrace trace;
+    if (openCheckedPorts(checked, state.inputChoice, state.outputChoice, trace) != CheckedPortsOpen::opened)
         return showError(getCheckVerdictText(CheckVerdict::portOpenFailed));
 
     state.statusTone = PanelState::Tone::normal;
@@ -122,7 +122,7 @@ void UpdateSession::startUpdate()
     state.buttonEnabled = false;
 
     auto* processor = UpdateProcessor::getInstance();
-    processor->setSystemFile(systemFile);
+    processor->setSystemImage(checked.systemImage);
     processor->setSkipVersionCheck(skipVersionCheck);
     processor->startUpdate();
 }

@@ -49,5 +49,5 @@ private:
     PanelState state;
     bool exitMode = false;
     bool skipVersionCheck = false;
-    juce::File systemFile;
+    DeviceCheckOutcome checked;
 };

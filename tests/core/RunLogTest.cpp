@@ -217,9 +217,12 @@ TEST_F(RunLogTest, FileFactsGiveThePathSizeAndSha256OrThatTheFileCannotBeRead)
     const auto missing = folder.getChildFile("missing.nlb");
 
     RunLog log(folder.getChildFile("logs"), "Tool");
-    log.writeFileFacts("System file", known);
-    log.writeFileFacts("System file", empty);
-    log.writeFileFacts("System file", missing);
+    juce::MemoryBlock knownBytes;
+    ASSERT_TRUE(known.loadFileAsData(knownBytes));
+    const juce::MemoryBlock emptyBytes;
+    log.writeFileFacts("System file", known, &knownBytes);
+    log.writeFileFacts("System file", empty, &emptyBytes);
+    log.writeFileFacts("System file", missing, nullptr);
 
     const auto path = [](const juce::File& f) { return f.getFullPathName().toStdString(); };
     EXPECT_THAT(

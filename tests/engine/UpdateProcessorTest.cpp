@@ -66,7 +66,7 @@ protected:
     std::string runUpdateThread(const juce::File& file, bool skipVersion = false)
     {
         auto* processor = UpdateProcessor::getInstance();
-        processor->setSystemFile(file);
+        processor->setSystemImage(loadSystemFileImage(file).image);
         processor->setSkipVersionCheck(skipVersion);
         outputs.takeTrace();
         EXPECT_TRUE(processor->startUpdate());
@@ -174,7 +174,7 @@ TEST_F(UpdateProcessorTest, IsUpdatingWhileTheThreadRuns)
             b.faults = {{DeviceStep::identity, 0, -1, FaultKind::delayMs, 200, {}}};
         });
     auto* processor = UpdateProcessor::getInstance();
-    processor->setSystemFile(writeSystemFile({testBlock(patternData(256))}));
+    processor->setSystemImage(loadSystemFileImage(writeSystemFile({testBlock(patternData(256))})).image);
     EXPECT_FALSE(processor->isUpdating());
 
     ASSERT_TRUE(processor->startUpdate());
@@ -193,7 +193,7 @@ TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
 {
     behave([](DeviceBehaviour& b) { b.replyDelayMs = 100; });
     auto* processor = new UpdateProcessor();
-    processor->setSystemFile(writeSystemFile({testBlock(patternData(1024))}));
+    processor->setSystemImage(loadSystemFileImage(writeSystemFile({testBlock(patternData(1024))})).image);
     processor->setTraceWriter([this](const std::string& line) { outputs.writeTraceLine(line); });
 
     ASSERT_TRUE(processor->startUpdate());
@@ -209,7 +209,7 @@ TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
 TEST_F(UpdateProcessorTest, ASecondUpdateStartsAsSoonAsTheFirstHasFinished)
 {
     auto* processor = UpdateProcessor::getInstance();
-    processor->setSystemFile(writeSystemFile({testBlock(patternData(256))}));
+    processor->setSystemImage(loadSystemFileImage(writeSystemFile({testBlock(patternData(256))})).image);
     processor->setSkipVersionCheck(true);
 
     // The second start comes as soon as "FinishUpdate" has been handled, as a
