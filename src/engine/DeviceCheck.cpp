@@ -1,5 +1,6 @@
 #include "engine/DeviceCheck.h"
 
+#include "engine/DeviceList.h"
 #include "engine/EngineIo.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
@@ -8,8 +9,27 @@ namespace
 {
 const char* const systemFilePattern = "*.nlb";
 
-bool choosePorts(DeviceCheckOutcome& outcome, const juce::String& portText)
+// One device of several alike: its own input and output, nobody else's.
+bool chooseDevice(DeviceCheckOutcome& outcome, const juce::String& portText, const juce::String& deviceKey)
 {
+    auto& backend = getMidiPortBackend();
+    outcome.inputNames = backend.getInputNames();
+    const auto devices = listDevices(backend, portText);
+    const auto* device = findListedDevice(devices, deviceKey);
+    if (device == nullptr)
+        return false;
+
+    outcome.input = {device->input.index, device->input.name};
+    outcome.outputNames = backend.getOutputNames();
+    outcome.output = {device->output.index, device->output.name};
+    return true;
+}
+
+bool choosePorts(DeviceCheckOutcome& outcome, const juce::String& portText, const juce::String& deviceKey)
+{
+    if (deviceKey.isNotEmpty())
+        return chooseDevice(outcome, portText, deviceKey);
+
     auto& backend = getMidiPortBackend();
     outcome.inputNames = backend.getInputNames();
     outcome.input = chooseDevicePort(outcome.inputNames, portText);
@@ -128,10 +148,10 @@ ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& 
 }
 
 DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
-                                  const juce::String& portText)
+                                  const juce::String& portText, const juce::String& deviceKey)
 {
     DeviceCheckOutcome outcome;
-    if (!choosePorts(outcome, portText))
+    if (!choosePorts(outcome, portText, deviceKey))
         return outcome;
 
     // Claimed before any port is opened: a copy that finds the device taken
