@@ -43,6 +43,8 @@ for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 # The checks of the device's memory and of the status line's colour, shared with
 # the Windows program's scenarios.
 source "$(dirname "$0")/device-checks.sh"
+# The test rack: four devices alike, nelupdate's --device and install --all.
+source "$(dirname "$0")/rack-scenario.sh"
 
 # waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
 waitFor()
@@ -119,6 +121,7 @@ runAttempt()
 {
     local name="$1"
     [ -f "$cases/$name/two-copies" ] && { runTwoCopiesAttempt "$name"; return; }
+    [ -f "$cases/$name/rack" ] && { runRackAttempt "$name"; return; }
     case="$cases/$name"
     out="$results/$name"
     problems=()
