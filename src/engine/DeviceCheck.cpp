@@ -137,11 +137,16 @@ CheckVerdict verdictOf(QueryResult result)
 }
 } // namespace
 
+bool isDevicePortName(const juce::String& name, const juce::String& portText)
+{
+    return name.contains(portText);
+}
+
 ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText)
 {
     ChosenPort choice;
     for (int i = 0; i < names.size() && choice.index < 0; ++i)
-        if (names[i].contains(portText))
+        if (isDevicePortName(names[i], portText))
             choice = {i, names[i]};
 
     return choice;

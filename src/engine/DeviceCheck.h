@@ -83,6 +83,9 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
                                   const juce::String& portText = devicePortName,
                                   const juce::String& deviceKey = {});
 
+/** Whether a port of this name is one of the device's: its name contains portText. */
+bool isDevicePortName(const juce::String& name, const juce::String& portText = devicePortName);
+
 /** The port the check takes from names listed in device-number order: the
     first whose name contains portText. */
 ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText = devicePortName);

@@ -14,7 +14,7 @@ std::vector<MatchingPort> matchingPorts(MidiPortBackend& backend, const juce::St
     std::vector<MatchingPort> ports;
     for (int i = 0; i < names.size(); ++i)
     {
-        if (!names[i].contains(portText))
+        if (!isDevicePortName(names[i], portText))
             continue;
 
         const auto identifier = identifiers[i];
