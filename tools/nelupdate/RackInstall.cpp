@@ -248,7 +248,7 @@ std::unique_ptr<RackReport> makeRackReport(bool json)
             return makeJsonRackReport(stream);
 
     // The lines are redrawn only where the children's trace cannot come between them.
-    return makeConsoleRackReport(isTerminal(stderr) && !isTerminal(stdout));
+    return makeConsoleRackReport(isTerminal(stderr) && !isTerminal(stdout), getTerminalWidth(stderr));
 }
 } // namespace
 

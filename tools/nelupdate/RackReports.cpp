@@ -76,7 +76,7 @@ struct DeviceLine
 class ConsoleRackReport : public RackReport
 {
 public:
-    explicit ConsoleRackReport(bool redrawnLines) : redrawn(redrawnLines) {}
+    ConsoleRackReport(bool redrawnLines, int terminalWidth) : redrawn(redrawnLines), columns(terminalWidth) {}
 
     void begin(const juce::StringArray& keys) override
     {
@@ -166,12 +166,14 @@ private:
 
         juce::String block = "\033[" + juce::String((int)lines.size()) + "A";
         for (size_t i = 0; i < lines.size(); ++i)
-            block << "\r\033[K" << describe(i) << "\n";
+            // One cell short of the width: a wrapped line would break the block.
+            block << "\r\033[K" << describe(i).substring(0, columns - 1) << "\n";
         std::fputs(block.toRawUTF8(), stderr);
         std::fflush(stderr);
     }
 
     bool redrawn;
+    int columns;
     std::vector<DeviceLine> lines;
     int width = 0;
 };
@@ -182,7 +184,7 @@ std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream)
     return std::make_unique<JsonRackReport>(stream);
 }
 
-std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn)
+std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth)
 {
-    return std::make_unique<ConsoleRackReport>(redrawn);
+    return std::make_unique<ConsoleRackReport>(redrawn, terminalWidth);
 }

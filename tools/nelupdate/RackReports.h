@@ -45,6 +45,7 @@ protected:
 std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream);
 
 /** For a person, on standard error: one progress line per device (redrawn
-    on a terminal, otherwise a line at every tenth), then a table of how each
+    on a terminal, each cut to its width; otherwise a line at every tenth),
+    then a table of how each
     ended; the children's trace goes to standard output behind their keys. */
-std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn);
+std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth);
