@@ -181,6 +181,7 @@ runRackAttempt()
         printf "one install (--device): %.1f s\n", one
         printf "first --all on %d devices: %.1f s, %d of them installed in it", size, all, installedInRun
         if (runs > 1) printf " (the rest in %d more runs)", runs - 1
-        printf "\nratio: %.2f\n", all / one
+        if (installedInRun == size) printf "\nratio: %.2f\n", all / one
+        else printf "\nratio: none (a first run with a missed answer updates fewer devices)\n"
     }' | tee "$out/timing.txt" | sed 's/^/    rack: /'
 }
