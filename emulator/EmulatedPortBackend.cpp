@@ -2,6 +2,8 @@
 
 #include "emulator/MidiInputDelivery.h"
 
+#include <initializer_list>
+
 namespace
 {
 using Flag = std::shared_ptr<std::atomic<bool>>;
@@ -125,6 +127,16 @@ juce::StringArray EmulatedPortBackend::getInputIdentifiers()
 juce::StringArray EmulatedPortBackend::getOutputIdentifiers()
 {
     return identifiersOf(outputPorts, "out");
+}
+
+juce::String EmulatedPortBackend::getUnitKeyOf(const juce::String& portIdentifier)
+{
+    for (const auto* ports : {&inputPorts, &outputPorts})
+        for (const auto& port : *ports)
+            if (port.device != nullptr && port.device->getPortIdentifier() == portIdentifier)
+                return port.unitKey.isNotEmpty() ? port.unitKey : portIdentifier;
+
+    return {};
 }
 
 std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,

@@ -26,6 +26,9 @@ public:
         juce::String name;
         /** Null: a silent port. */
         std::shared_ptr<EmulatedDevice> device;
+        /** The unit key the port shows (a rack's devices are "emu1", "emu2"...);
+            empty: the device's port identifier. */
+        juce::String unitKey = {};
     };
 
     /** The name a port of the device must contain for the tool to pick it; the
@@ -42,6 +45,8 @@ public:
     /** A port of a device shows its device's identifier; a silent port one of its own. */
     juce::StringArray getInputIdentifiers() override;
     juce::StringArray getOutputIdentifiers() override;
+    /** A device's ports show its unit key; a silent port none. */
+    juce::String getUnitKeyOf(const juce::String& portIdentifier) override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 

@@ -1,6 +1,7 @@
 #include "engine/DeviceCheck.h"
 
 #include "core/PrintableText.h"
+#include "engine/DeviceList.h"
 #include "engine/EngineIo.h"
 #include "engine/SystemFileAnalysis.h"
 #include "midi/MidiManager.h"
@@ -16,17 +17,38 @@ namespace
 {
 const char* const systemFilePattern = "*.nlb";
 
-bool choosePorts(DeviceCheckOutcome& outcome, const juce::String& portText)
+// One device of several alike: its own input and output, nobody else's.
+bool chooseDevice(DeviceCheckOutcome& outcome, const juce::String& portText, const juce::String& deviceKey)
 {
     auto& backend = getMidiPortBackend();
     outcome.inputNames = backend.getInputNames();
+    const auto devices = listDevices(backend, portText);
+    const auto* device = findListedDevice(devices, deviceKey);
+    if (device == nullptr)
+        return false;
+
+    outcome.input = {device->input.index, device->input.name};
+    outcome.outputNames = backend.getOutputNames();
+    outcome.output = {device->output.index, device->output.name};
+    return true;
+}
+
+bool choosePorts(DeviceCheckOutcome& outcome, const juce::String& portText, const juce::String& deviceKey)
+{
+    // The identifiers of the ports as listed now: the claim and an update's
+    // reopening go by them.
+    auto& backend = getMidiPortBackend();
     outcome.inputIdentifiers = backend.getInputIdentifiers();
+    outcome.outputIdentifiers = backend.getOutputIdentifiers();
+    if (deviceKey.isNotEmpty())
+        return chooseDevice(outcome, portText, deviceKey);
+
+    outcome.inputNames = backend.getInputNames();
     outcome.input = chooseDevicePort(outcome.inputNames, portText);
     if (outcome.input.index < 0)
         return false;
 
     outcome.outputNames = backend.getOutputNames();
-    outcome.outputIdentifiers = backend.getOutputIdentifiers();
     outcome.output = chooseDevicePort(outcome.outputNames, portText);
     return outcome.output.index >= 0;
 }
@@ -198,21 +220,26 @@ CheckedPortsOpen openCheckedPorts(const DeviceCheckOutcome& outcome, int inputCh
     return midi->openPorts(input, output) ? CheckedPortsOpen::opened : CheckedPortsOpen::failed;
 }
 
+bool isDevicePortName(const juce::String& name, const juce::String& portText)
+{
+    return name.contains(portText);
+}
+
 ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText)
 {
     ChosenPort choice;
     for (int i = 0; i < names.size() && choice.index < 0; ++i)
-        if (names[i].contains(portText))
+        if (isDevicePortName(names[i], portText))
             choice = {i, names[i]};
 
     return choice;
 }
 
 DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
-                                  const juce::String& portText)
+                                  const juce::String& portText, const juce::String& deviceKey)
 {
     DeviceCheckOutcome outcome;
-    if (!choosePorts(outcome, portText))
+    if (!choosePorts(outcome, portText, deviceKey))
         return outcome;
 
     // Claimed before any port is opened: a copy that finds the device taken

@@ -85,9 +85,14 @@ struct DeviceCheckOutcome
     through MidiManager (they stay open), finds the system file (the first
     "*.nlb" of the folder in name order, letter case aside, or the one file
     given), checks it whole and asks the device. Trace lines go to outputs,
-    the chosen file's among them. */
+    the chosen file's among them. With a deviceKey, the ports are that listed
+    device's (see listDevices), and none when no device has the key. */
 DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
-                                  const juce::String& portText = devicePortName);
+                                  const juce::String& portText = devicePortName,
+                                  const juce::String& deviceKey = {});
+
+/** Whether a port of this name is one of the device's: its name contains portText. */
+bool isDevicePortName(const juce::String& name, const juce::String& portText = devicePortName);
 
 /** What became of opening the ports a check chose, for an update. */
 enum class CheckedPortsOpen

@@ -64,6 +64,20 @@ juce::StringArray JuceMidiPortBackend::getOutputIdentifiers()
     return identifiersOf(juce::MidiOutput::getAvailableDevices());
 }
 
+juce::String JuceMidiPortBackend::getUnitKeyOf(const juce::String& portIdentifier)
+{
+#if JUCE_LINUX || JUCE_BSD
+    const auto client = portIdentifier.upToFirstOccurrenceOf("-", false, false);
+    const auto port = portIdentifier.fromFirstOccurrenceOf("-", false, false);
+    if (client.isNotEmpty() && client.containsOnly("0123456789") && port.isNotEmpty() &&
+        port.containsOnly("0123456789"))
+        return client;
+#else
+    juce::ignoreUnused(portIdentifier);
+#endif
+    return {};
+}
+
 std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput(int deviceNumber,
                                                               juce::MidiInputCallback* callback)
 {

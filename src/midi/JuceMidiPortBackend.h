@@ -13,6 +13,9 @@ public:
     juce::StringArray getOutputNames() override;
     juce::StringArray getInputIdentifiers() override;
     juce::StringArray getOutputIdentifiers() override;
+    /** On ALSA a port's identifier is "client-port": the client is the unit.
+        Elsewhere JUCE's identifiers tell no unit. */
+    juce::String getUnitKeyOf(const juce::String& portIdentifier) override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 

@@ -43,6 +43,16 @@ public:
     virtual juce::StringArray getInputIdentifiers() = 0;
     virtual juce::StringArray getOutputIdentifiers() = 0;
 
+    /** The system's own short key of the unit a port belongs to (on ALSA its
+        sequencer client), the same for the input and the output of one unit;
+        empty when the system tells no such thing, and the ports are then
+        paired by their order. */
+    virtual juce::String getUnitKeyOf(const juce::String& portIdentifier)
+    {
+        juce::ignoreUnused(portIdentifier);
+        return {};
+    }
+
     /** Null when the number names no port or the port cannot be opened. The
         callback's source argument may be null. */
     virtual std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) = 0;

@@ -59,3 +59,9 @@ addCase nelupdate-no-display success "2 4096 1.10" \
     "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \
     --installed-version 1.02 --protocol 0 --packet-size 256
 echo nelupdate >"$cases/nelupdate-no-display/runner"
+
+# A test rack (scenarios.sh, rack-scenario.sh): four of protocol0-success's device
+# at once, each named as the others, found by nelupdate by its key.
+addCase rack success "2 4096 1.10" "" \
+    --installed-version 1.02 --protocol 0 --packet-size 256
+touch "$cases/rack/rack"

@@ -32,6 +32,8 @@ emulator="$build/emulator/cli/nel-device-emulator"
 probe="$build/tests/alsa/nel-alsa-probe"
 seqsysex="$build/tests/alsa/seqsysex"
 source "$(dirname "$0")/../support/scenario-lib.sh"
+# The test rack: four devices alike, nelupdate's --device and install --all.
+source "$(dirname "$0")/rack-scenario.sh"
 
 # The VM runs code 5 to 30 times slower than the host: these limits wait for the
 # product, never shorten the product's own time limits.
@@ -50,6 +52,7 @@ runAttempt()
     local name="$1"
     beginAttempt "$name"
     [ -f "$case/two-copies" ] && { runTwoCopiesAttempt; return; }
+    [ -f "$case/rack" ] && { runRackAttempt; return; }
     [ -f "$case/runner" ] && { runNelUpdateAttempt; return; }
     local expect folder product
     expect=$(cat "$case/expect")

@@ -46,3 +46,18 @@ TEST(JuceMidiPortBackend, IsTheDefaultAndMidiManagerFailsCleanlyOnIt)
     EXPECT_FALSE(midi.arePortsOpen());
     EXPECT_FALSE(midi.sendMessage(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100)));
 }
+
+TEST(JuceMidiPortBackend, TellsTheAlsaClientAsTheUnitOfAPort)
+{
+    JuceMidiPortBackend backend;
+    struct Case
+    {
+        const char* identifier;
+        const char* unit;
+    };
+    // JUCE names an ALSA port "client-port"; anything else tells no unit.
+    const Case cases[] = {{"130-0", "130"}, {"14-3", "14"}, {"130", ""},    {"130-", ""},
+                          {"-0", ""},       {"a-0", ""},    {"130-0x", ""}, {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(backend.getUnitKeyOf(c.identifier), juce::String(c.unit)) << c.identifier;
+}

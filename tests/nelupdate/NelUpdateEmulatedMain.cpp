@@ -14,7 +14,11 @@
 // that step gets no answer (--fail-at counts only the update's). --beside:
 // the folder nelupdate takes for its own when no FILE is given. --port-id: the
 // identifier the device's ports show, and so claim, in place of one of this
-// process's own.
+// process's own. --rack N: N devices alike, keys "emu1" to "emuN", whose ports
+// show the identifiers ID-1 to ID-N (ID: --port-id, else one of this run's
+// own); each writes its record as PATH-emuK, once it received anything; the
+// children of install --all get the same options and so the same rack.
+// --faulty K: only device K takes the fault options (--fail-at...).
 
 #include "DeviceReport.h"
 #include "DeviceWarmUp.h"
@@ -43,6 +47,10 @@ struct EntryOptions
     juce::String checkUnanswered;
     juce::File besideFolder;
     juce::String portId;
+    int rackSize = 0;
+    int faultyDevice = 0;
+    /** The options before "--", as a child of install --all gets them. */
+    juce::StringArray optionsBefore;
 };
 
 bool readEntryOptions(const juce::StringArray& arguments, EntryOptions& entry)
@@ -61,6 +69,10 @@ bool readEntryOptions(const juce::StringArray& arguments, EntryOptions& entry)
             entry.checkUnanswered = arguments[++i];
         else if (arguments[i] == "--port-id" && i + 1 < split)
             entry.portId = arguments[++i];
+        else if (arguments[i] == "--rack" && i + 1 < split)
+            entry.rackSize = arguments[++i].getIntValue();
+        else if (arguments[i] == "--faulty" && i + 1 < split)
+            entry.faultyDevice = arguments[++i].getIntValue();
         else if (arguments[i] == "--beside" && i + 1 < split)
             entry.besideFolder = juce::File::getCurrentWorkingDirectory().getChildFile(arguments[++i]);
         else
@@ -69,6 +81,15 @@ bool readEntryOptions(const juce::StringArray& arguments, EntryOptions& entry)
     for (int i = split + 1; i < arguments.size(); ++i)
         entry.nelupdateArguments.add(arguments[i]);
 
+    for (int i = 0; i < split; ++i)
+        entry.optionsBefore.add(arguments[i]);
+    if (entry.rackSize > 0 && entry.portId.isEmpty())
+    {
+        // Every child of the rack must see the same identifiers.
+        entry.portId = "emulated-rack-" + juce::Uuid().toString();
+        entry.optionsBefore.addArray({"--port-id", entry.portId});
+    }
+    entry.optionsBefore.add("--");
     return true;
 }
 
@@ -90,37 +111,72 @@ DeviceBehaviour makeBehaviour(const EntryOptions& entry, const EmulatorOptions& 
     return behaviour;
 }
 
+using Devices = std::vector<std::shared_ptr<EmulatedDevice>>;
+
+// One device, or a rack of devices alike, behind silent ports as a machine has them.
+Devices makeDevices(const EntryOptions& entry, const DeviceBehaviour& behaviour, const juce::String& portName)
+{
+    Devices devices;
+    std::vector<EmulatedPortBackend::Port> ports{{"Midi Through Port-0", nullptr}};
+    const int count = juce::jmax(1, entry.rackSize);
+    for (int i = 1; i <= count; ++i)
+    {
+        auto own = behaviour;
+        if (entry.faultyDevice > 0 && entry.faultyDevice != i)
+            own.faults.clear();
+        devices.push_back(std::make_shared<EmulatedDevice>(own));
+        const bool rack = entry.rackSize > 0;
+        if (entry.portId.isNotEmpty())
+            devices.back()->setPortIdentifier(rack ? entry.portId + "-" + juce::String(i) : entry.portId);
+        ports.push_back({portName, devices.back(), rack ? "emu" + juce::String(i) : juce::String()});
+    }
+    auto backend = std::make_unique<EmulatedPortBackend>(ports, ports);
+    backend->setPortsVanished(entry.portsVanish);
+    setMidiPortBackend(std::move(backend));
+    return devices;
+}
+
+void writeReports(const EntryOptions& entry, const Devices& devices, const EmulatorOptions& options,
+                  const SystemFileLayout& layout)
+{
+    if (options.recordPrefix == juce::File())
+        return;
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        const bool rack = entry.rackSize > 0;
+        // A rack's process talks to one device; the others have nothing to tell.
+        if (rack && devices[i]->getReceived().empty())
+            continue;
+
+        const auto prefix = rack ? options.recordPrefix.getSiblingFile(options.recordPrefix.getFileName() +
+                                                                       "-emu" + juce::String((int)i + 1))
+                                 : options.recordPrefix;
+        juce::String error;
+        if (!writeDeviceReport(*devices[i], layout, prefix, error))
+            std::fprintf(stderr, "nelupdate-emulated: %s\n", error.toRawUTF8());
+    }
+}
+
 int runWithDevice(const EntryOptions& entry, const EmulatorOptions& options, const SystemFileLayout& layout)
 {
     const auto behaviour = makeBehaviour(entry, options, layout);
     // The check waits 10 ms for the first answer: the device's code runs once before.
     warmUpDeviceCode(behaviour);
-
-    auto device = std::make_shared<EmulatedDevice>(behaviour);
-    if (entry.portId.isNotEmpty())
-        device->setPortIdentifier(entry.portId);
-    std::vector<EmulatedPortBackend::Port> inputs{{"Midi Through Port-0", nullptr},
-                                                  {options.portName, device}};
-    std::vector<EmulatedPortBackend::Port> outputs{{"Midi Through Port-0", nullptr},
-                                                   {options.portName, device}};
-    auto backend = std::make_unique<EmulatedPortBackend>(inputs, outputs);
-    backend->setPortsVanished(entry.portsVanish);
-    setMidiPortBackend(std::move(backend));
+    const auto devices = makeDevices(entry, behaviour, options.portName);
 
     const auto folder =
         entry.besideFolder != juce::File()
             ? entry.besideFolder
             : juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
-    const int exitCode = runNelUpdate(entry.nelupdateArguments, folder);
+    const int exitCode = runNelUpdate(entry.nelupdateArguments, folder, {{}, entry.optionsBefore});
 
     MidiManager::getInstance()->closePorts();
-    device->waitUntilIdle(idleTimeLimitMs);
-    juce::String error;
-    if (options.recordPrefix != juce::File() &&
-        !writeDeviceReport(*device, layout, options.recordPrefix, error))
-        std::fprintf(stderr, "nelupdate-emulated: %s\n", error.toRawUTF8());
+    for (const auto& device : devices)
+        device->waitUntilIdle(idleTimeLimitMs);
+    writeReports(entry, devices, options, layout);
 
-    // The device goes while the framework's leak counters still exist.
+    // The devices go while the framework's leak counters still exist.
     setMidiPortBackend(nullptr);
     return exitCode;
 }

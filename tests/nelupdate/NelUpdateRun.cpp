@@ -45,6 +45,19 @@ int NelUpdateRun::countReceived(const juce::String& step) const
     return count;
 }
 
+juce::MemoryBlock NelUpdateRun::rackMemory(const juce::String& key) const
+{
+    juce::MemoryBlock memory;
+    folder.getChildFile("device-" + key + ".memory.bin").loadFileAsData(memory);
+    return memory;
+}
+
+bool NelUpdateRun::rackDeviceReceived(const juce::String& key) const
+{
+    // A rack's device writes its record only once it received something.
+    return folder.getChildFile("device-" + key + ".record").existsAsFile();
+}
+
 namespace
 {
 // The command line of one run in folder, without its standard input.
@@ -76,8 +89,11 @@ NelUpdateRun runCommand(const juce::File& folder, const juce::String& command)
 {
     folder.getChildFile("device.memory.bin").deleteFile();
     folder.getChildFile("state").deleteRecursively();
+    for (const auto& old : folder.findChildFiles(juce::File::findFiles, false, "device-emu*"))
+        old.deleteFile();
 
     NelUpdateRun run;
+    run.folder = folder;
     const int status = std::system(command.toRawUTF8());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.standardOutput = folder.getChildFile("stdout.txt").loadFileAsString();

@@ -28,6 +28,13 @@ struct NelUpdateRun
 
     /** Received messages of the step ("identity", "data"...). */
     int countReceived(const juce::String& step) const;
+
+    /** With --rack: the memory of the device of the key ("emu2") as it ended,
+        and whether that device was talked to at all. */
+    juce::MemoryBlock rackMemory(const juce::String& key) const;
+    bool rackDeviceReceived(const juce::String& key) const;
+
+    juce::File folder;
 };
 
 /** Runs nelupdate-emulated in folder with the device's options before "--"

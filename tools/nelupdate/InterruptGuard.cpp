@@ -17,7 +17,19 @@
 
 namespace
 {
+#if defined(_WIN32)
+// What the C runtime calls SIGINT; the console's events are told on as a Ctrl-Break.
+constexpr int interruptSignalNumber = 2;
+#endif
+
 std::atomic<bool> updateRunning{false};
+std::atomic<void (*)(int)> beforeExit{nullptr};
+
+void runBeforeExit(int signalNumber)
+{
+    if (auto* hook = beforeExit.load())
+        hook(signalNumber);
+}
 
 const char* const refusalText = "nelupdate: an update is running and cannot be interrupted: an interrupted "
                                 "update can leave the device unusable. Wait for it to end.\n";
@@ -36,7 +48,10 @@ void writeToStandardError(const char* text)
 BOOL WINAPI takeConsoleEvent(DWORD)
 {
     if (!updateRunning.load())
+    {
+        runBeforeExit(interruptSignalNumber);
         ExitProcess(130);
+    }
 
     writeToStandardError(refusalText);
     return TRUE;
@@ -65,6 +80,7 @@ void takeEndRequests()
         }
         // A prompt or a bar may be open on the line.
         writeToStandardError("\n");
+        runBeforeExit(signalNumber);
         _exit(128 + signalNumber);
     }
 }
@@ -90,6 +106,11 @@ void installInterruptGuard()
     pthread_sigmask(SIG_BLOCK, &watchedRequests, nullptr);
     std::thread(takeEndRequests).detach();
 #endif
+}
+
+void setBeforeInterruptExit(void (*hook)(int signalNumber))
+{
+    beforeExit = hook;
 }
 
 ScopedUpdateInProgress::ScopedUpdateInProgress()

@@ -13,6 +13,11 @@
     cut short by a signal. */
 void installInterruptGuard();
 
+/** Runs hook on the guard's thread just before the program ends for a
+    request (no update running), with the request's signal number; a parent
+    passes the request on to its children so. Null: nothing is run. */
+void setBeforeInterruptExit(void (*hook)(int signalNumber));
+
 /** While one exists, an update runs and requests to end are refused. */
 class ScopedUpdateInProgress
 {

@@ -6,6 +6,7 @@
 #include "NelUpdateCommandLine.h"
 #include "NelUpdateExit.h"
 #include "PortListing.h"
+#include "RackInstall.h"
 #include "StandardStreams.h"
 #include "ToolCommandLine.h"
 
@@ -81,7 +82,9 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     ScopedRunLog runLog;
 
     const auto searched = request.file != juce::File() ? request.file : programFolder;
-    const auto outcome = runDeviceCheck(searched, *report, request.portText);
+    if (request.deviceKey.isNotEmpty())
+        runLog.log.writeFact("Device", request.deviceKey);
+    const auto outcome = runDeviceCheck(searched, *report, request.portText, request.deviceKey);
     writeCheckOutcome(runLog.log, searched, outcome);
     report->reportCheck(outcome);
 
@@ -104,7 +107,8 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
 }
 } // namespace
 
-int runNelUpdate(const juce::StringArray& arguments, const juce::File& programFolder)
+int runNelUpdate(const juce::StringArray& arguments, const juce::File& programFolder,
+                 const ChildLaunch& launch)
 {
     const auto commandLine = parseNelUpdateCommandLine(arguments);
     if (commandLine.kind == NelUpdateCommandLine::Kind::textShown)
@@ -131,5 +135,7 @@ int runNelUpdate(const juce::StringArray& arguments, const juce::File& programFo
         std::fputs(noTerminalText, stderr);
         return static_cast<int>(NelUpdateExit::usageError);
     }
+    if (request.all)
+        return runRackInstall(request, launch);
     return checkAndInstall(request, programFolder);
 }

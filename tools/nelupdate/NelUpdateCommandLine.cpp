@@ -16,6 +16,9 @@ const char* const streamsNote =
     "progress bar (on a terminal, otherwise plain lines), the texts and the questions go\n"
     "to standard error. With --json standard output carries one JSON object per line\n"
     "(check, progress, mainText, messageText, result) and the trace goes to standard error.\n"
+    "install --all runs one nelupdate per device with --json and passes each line on with\n"
+    "a \"device\" field, then a \"summary\" line; its exit code is 0 when every device has the\n"
+    "file's version, else the first failing device's.\n"
     "Ctrl-C is refused while an update runs: an interrupted update can leave the device\n"
     "unusable. Before or after the update it ends the program at once.\n";
 
@@ -41,12 +44,23 @@ void addPortAndJson(CLI::App& command, NelUpdateRequest& request)
     command.add_flag("--json", request.json, "one JSON object per line on standard output");
 }
 
+CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
+{
+    return command
+        .add_option_function<std::string>(
+            "--device", [&request](const std::string& key) { request.deviceKey = juce::String(key); },
+            "that device alone, by the key nelupdate ports lists")
+        ->type_name("KEY")
+        ->check(notEmpty());
+}
+
 void addCommands(CLI::App& app, NelUpdateRequest& request)
 {
     app.require_subcommand(1, 1);
 
-    auto* ports = app.add_subcommand("ports", "list the MIDI inputs and outputs with their device numbers; "
-                                              "* marks those the updater would choose");
+    auto* ports = app.add_subcommand("ports", "list the devices with their keys, and the MIDI inputs and "
+                                              "outputs with their device numbers; * marks those the updater "
+                                              "would choose");
     ports->callback([&request] { request.command = NelUpdateRequest::Command::ports; });
     addPortAndJson(*ports, request);
 
@@ -55,11 +69,17 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
     check->callback([&request] { request.command = NelUpdateRequest::Command::check; });
     addFile(*check, request);
     addPortAndJson(*check, request);
+    addDevice(*check, request);
 
     auto* install = app.add_subcommand("install", "run the start-up check, then the update");
     install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
     addFile(*install, request);
     addPortAndJson(*install, request);
+    auto* device = addDevice(*install, request);
+    install
+        ->add_flag("--all", request.all,
+                   "every listed device at once, one nelupdate per device, then a summary")
+        ->excludes(device);
     install->add_flag("-y,--yes", request.yes,
                       "install without asking (needed when standard input is not a terminal)");
 

@@ -17,6 +17,10 @@ struct NelUpdateRequest
     juce::File file;
     /** The text the device's port names contain. */
     juce::String portText;
+    /** The key of the one listed device to use; empty: the first matching ports. */
+    juce::String deviceKey;
+    /** install: every listed device, each by a child process of its own. */
+    bool all = false;
     bool yes = false;
     bool json = false;
 };

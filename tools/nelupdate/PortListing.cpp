@@ -3,7 +3,10 @@
 #include "JsonReport.h"
 
 #include "engine/DeviceCheck.h"
+#include "engine/DeviceList.h"
+
 #include "midi/MidiPortBackend.h"
+#include <initializer_list>
 
 namespace
 {
@@ -34,6 +37,45 @@ juce::var listKind(const juce::StringArray& names, const ChosenPort& chosen)
     }
     return ports;
 }
+juce::var describeDevicePort(const DevicePort& port)
+{
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("index", port.index);
+    object->setProperty("name", port.name);
+    object->setProperty("identifier", port.identifier);
+    return object.get();
+}
+
+juce::var listDevicesAsJson(const std::vector<ListedDevice>& devices)
+{
+    juce::Array<juce::var> list;
+    for (const auto& device : devices)
+    {
+        juce::DynamicObject::Ptr object = new juce::DynamicObject();
+        object->setProperty("key", device.key);
+        object->setProperty("input", describeDevicePort(device.input));
+        object->setProperty("output", describeDevicePort(device.output));
+        list.add(object.get());
+    }
+    return list;
+}
+
+juce::String describeDevices(const std::vector<ListedDevice>& devices)
+{
+    juce::String text = "Devices (key: --device KEY):\n";
+    if (devices.empty())
+        text << "     (none)\n";
+
+    for (const auto& device : devices)
+    {
+        text << "    " << device.key << "\n";
+        for (const auto* port : {&device.input, &device.output})
+            text << "        " << (port == &device.input ? "input  " : "output ")
+                 << juce::String(port->index).paddedLeft(' ', 2) << "  " << port->name << "  ("
+                 << port->identifier << ")\n";
+    }
+    return text;
+}
 } // namespace
 
 void writePortListing(std::FILE* stream, const juce::String& portText, bool json)
@@ -43,6 +85,7 @@ void writePortListing(std::FILE* stream, const juce::String& portText, bool json
     const auto outputs = backend.getOutputNames();
     const auto input = chooseDevicePort(inputs, portText);
     const auto output = chooseDevicePort(outputs, portText);
+    const auto devices = listDevices(backend, portText);
 
     if (json)
     {
@@ -51,12 +94,14 @@ void writePortListing(std::FILE* stream, const juce::String& portText, bool json
         event->setProperty("portText", portText);
         event->setProperty("inputs", listKind(inputs, input));
         event->setProperty("outputs", listKind(outputs, output));
+        event->setProperty("devices", listDevicesAsJson(devices));
         std::fprintf(stream, "%s\n", toJsonLine(event.get()).toRawUTF8());
         return;
     }
 
     juce::String text;
-    text << describeKind("MIDI inputs:", inputs, input) << describeKind("MIDI outputs:", outputs, output)
+    text << describeDevices(devices) << describeKind("MIDI inputs:", inputs, input)
+         << describeKind("MIDI outputs:", outputs, output)
          << "* the ports the updater would choose: the first whose name contains \"" << portText << "\"\n";
     std::fputs(text.toRawUTF8(), stream);
 }

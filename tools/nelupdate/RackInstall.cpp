@@ -1,0 +1,283 @@
+#include "RackInstall.h"
+
+#include "InterruptGuard.h"
+#include "NelUpdateExit.h"
+#include "RackReports.h"
+#include "SpawnedChild.h"
+#include "StandardStreams.h"
+
+#include "engine/DeviceCheck.h"
+#include "engine/DeviceList.h"
+#include "midi/MidiPortBackend.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace
+{
+// A line longer than this is passed on in pieces: nothing a child writes is held unbounded.
+constexpr size_t longestLine = 64 * 1024;
+constexpr size_t readSize = 4096;
+constexpr int answerSize = 64;
+
+struct RackChild
+{
+    std::unique_ptr<SpawnedChild> process;
+    bool updating = false;
+    RackDeviceEnd end;
+};
+
+class Rack
+{
+public:
+    Rack(std::vector<ListedDevice> listed, RackReport& reportToUse)
+        : devices(std::move(listed)), report(reportToUse), children(devices.size())
+    {
+        juce::StringArray keys;
+        for (size_t i = 0; i < devices.size(); ++i)
+        {
+            keys.add(devices[i].key);
+            children[i].end.key = devices[i].key;
+        }
+        report.begin(keys);
+    }
+
+    int run(const NelUpdateRequest& request, const ChildLaunch& launch);
+
+    // From the interrupt guard's thread: no update runs, the program ends.
+    void passOnEndRequest(int signalNumber)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (auto& child : children)
+            if (child.process != nullptr)
+                child.process->passOnEndRequest(signalNumber);
+    }
+
+private:
+    void start(size_t index, const NelUpdateRequest& request, const ChildLaunch& launch);
+    void readLines(size_t index, SpawnedChild::Stream stream);
+    void takeLine(size_t index, SpawnedChild::Stream stream, const juce::String& line);
+    void takeEvent(size_t index, const juce::var& event);
+    void setUpdating(RackChild& child, bool updating);
+    void finish(size_t index, int exitCode);
+    int exitCodeOfRun() const;
+
+    std::vector<ListedDevice> devices;
+    RackReport& report;
+    std::vector<RackChild> children;
+    std::mutex lock;
+    int updatingCount = 0;
+    std::optional<ScopedUpdateInProgress> updateGuard;
+};
+
+std::atomic<Rack*> runningRack{nullptr};
+
+void passOnToRack(int signalNumber)
+{
+    if (auto* rack = runningRack.load())
+        rack->passOnEndRequest(signalNumber);
+}
+
+juce::StringArray childArguments(const NelUpdateRequest& request, const ChildLaunch& launch,
+                                 const juce::String& key)
+{
+    auto arguments = launch.argumentsBefore;
+    arguments.add("install");
+    if (request.file != juce::File())
+        arguments.add(request.file.getFullPathName());
+    arguments.addArray({"--port", request.portText, "--device", key, "--yes", "--json"});
+    return arguments;
+}
+
+void Rack::start(size_t index, const NelUpdateRequest& request, const ChildLaunch& launch)
+{
+    const auto executable = launch.executable != juce::File()
+                                ? launch.executable
+                                : juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    auto process = SpawnedChild::start(executable, childArguments(request, launch, devices[index].key));
+
+    const std::lock_guard<std::mutex> hold(lock);
+    children[index].process = std::move(process);
+}
+
+void Rack::readLines(size_t index, SpawnedChild::Stream stream)
+{
+    auto& process = *children[index].process;
+    std::string pending;
+    char buffer[readSize];
+    for (;;)
+    {
+        const size_t got = process.read(stream, buffer, sizeof(buffer));
+        pending.append(buffer, got);
+        size_t newline = 0;
+        while ((newline = pending.find('\n')) != std::string::npos || pending.size() >= longestLine ||
+               (got == 0 && !pending.empty()))
+        {
+            const size_t cut = newline != std::string::npos ? newline : std::min(pending.size(), longestLine);
+            takeLine(index, stream,
+                     juce::String::fromUTF8(pending.data(), (int)cut).trimCharactersAtEnd("\r"));
+            pending.erase(0, newline != std::string::npos ? cut + 1 : cut);
+        }
+        if (got == 0)
+            return;
+    }
+}
+
+void Rack::takeLine(size_t index, SpawnedChild::Stream stream, const juce::String& line)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    if (stream == SpawnedChild::Stream::error)
+        return report.childErrorLine(index, line);
+
+    juce::var event;
+    if (juce::JSON::parse(line, event).wasOk() && event.isObject())
+        return takeEvent(index, event);
+
+    // Nothing but JSON lines is expected; anything else is still shown.
+    report.childErrorLine(index, line);
+}
+
+void Rack::takeEvent(size_t index, const juce::var& event)
+{
+    auto& child = children[index];
+    const auto name = event["event"].toString();
+    // A child given --yes installs as soon as its check offers an update.
+    if (name == "check")
+        setUpdating(child, static_cast<bool>(event["updateOffered"]));
+    if (name == "result")
+    {
+        setUpdating(child, false);
+        child.end.outcome = event["outcome"].toString();
+        child.end.text = event["text"].toString();
+    }
+    report.childEvent(index, event);
+}
+
+void Rack::setUpdating(RackChild& child, bool updating)
+{
+    if (child.updating == updating)
+        return;
+
+    child.updating = updating;
+    updatingCount += updating ? 1 : -1;
+    if (updatingCount > 0 && !updateGuard.has_value())
+        updateGuard.emplace();
+    if (updatingCount == 0)
+        updateGuard.reset();
+}
+
+void Rack::finish(size_t index, int exitCode)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    auto& child = children[index];
+    setUpdating(child, false);
+    child.end.exitCode = exitCode;
+    if (child.end.outcome.isEmpty())
+    {
+        const juce::String name = getExitName(static_cast<NelUpdateExit>(exitCode));
+        child.end.outcome = name.isNotEmpty() ? name : juce::String("failed");
+    }
+}
+
+int Rack::exitCodeOfRun() const
+{
+    for (const auto& child : children)
+        if (child.end.exitCode != static_cast<int>(NelUpdateExit::installed) &&
+            child.end.exitCode != static_cast<int>(NelUpdateExit::alreadyInstalled))
+            return child.end.exitCode;
+
+    return static_cast<int>(NelUpdateExit::installed);
+}
+
+int Rack::run(const NelUpdateRequest& request, const ChildLaunch& launch)
+{
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        start(i, request, launch);
+        if (children[i].process == nullptr)
+        {
+            children[i].end = {devices[i].key, "notStarted", static_cast<int>(NelUpdateExit::updateFailed),
+                               "nelupdate could not be started for this device."};
+            continue;
+        }
+        threads.emplace_back(
+            [this, i]
+            {
+                std::thread errors([this, i] { readLines(i, SpawnedChild::Stream::error); });
+                readLines(i, SpawnedChild::Stream::output);
+                errors.join();
+                finish(i, children[i].process->waitForExit());
+            });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    const int exitCode = exitCodeOfRun();
+    std::vector<RackDeviceEnd> ends;
+    for (const auto& child : children)
+        ends.push_back(child.end);
+    report.summary(ends, exitCode);
+    return exitCode;
+}
+
+bool askToInstallAll(const NelUpdateRequest& request, const std::vector<ListedDevice>& devices)
+{
+    juce::StringArray keys;
+    for (const auto& device : devices)
+        keys.add(device.key);
+    const auto file = request.file != juce::File() ? request.file.getFileName()
+                                                   : juce::String("the system file beside nelupdate");
+    std::fprintf(stderr, "Install %s on %d devices (%s)? [y/N] ", file.toRawUTF8(), (int)devices.size(),
+                 keys.joinIntoString(", ").toRawUTF8());
+    std::fflush(stderr);
+
+    char answer[answerSize] = {};
+    if (std::fgets(answer, sizeof(answer), stdin) == nullptr)
+        return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+std::unique_ptr<RackReport> makeRackReport(bool json)
+{
+    if (json)
+        if (auto* stream = divertStandardOutputForJson())
+            return makeJsonRackReport(stream);
+
+    // The lines are redrawn only where the children's trace cannot come between them.
+    return makeConsoleRackReport(isTerminal(stderr) && !isTerminal(stdout), getTerminalWidth(stderr));
+}
+} // namespace
+
+int runRackInstall(const NelUpdateRequest& request, const ChildLaunch& launch)
+{
+    auto devices = listDevices(getMidiPortBackend(), request.portText);
+    if (!request.yes && !devices.empty() && !askToInstallAll(request, devices))
+    {
+        std::fputs("Nothing was installed.\n", stderr);
+        return static_cast<int>(NelUpdateExit::declined);
+    }
+
+    auto report = makeRackReport(request.json);
+    if (devices.empty())
+    {
+        // As one device's run without its ports: nothing to start.
+        const auto exitCode = static_cast<int>(NelUpdateExit::noDevicePort);
+        report->begin({});
+        if (!request.json)
+            std::fprintf(stderr, "%s\n", getCheckVerdictText(CheckVerdict::noDevicePort));
+        report->summary({}, exitCode);
+        return exitCode;
+    }
+
+    Rack rack(std::move(devices), *report);
+    runningRack = &rack;
+    setBeforeInterruptExit(passOnToRack);
+    const int exitCode = rack.run(request, launch);
+    setBeforeInterruptExit(nullptr);
+    runningRack = nullptr;
+    return exitCode;
+}

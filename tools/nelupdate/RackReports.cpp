@@ -1,0 +1,190 @@
+#include "RackReports.h"
+
+#include "JsonReport.h"
+#include "ProgressLine.h"
+
+namespace
+{
+constexpr int barWidth = 20;
+
+juce::var withDevice(const juce::var& event, const juce::String& key)
+{
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("event", event["event"]);
+    object->setProperty("device", key);
+    if (auto* fields = event.getDynamicObject())
+        for (const auto& field : fields->getProperties())
+            if (field.name.toString() != "event" && field.name.toString() != "device")
+                object->setProperty(field.name, field.value);
+    return object.get();
+}
+
+void writeLine(std::FILE* stream, const juce::String& line)
+{
+    std::fprintf(stream, "%s\n", line.toRawUTF8());
+    std::fflush(stream);
+}
+
+class JsonRackReport : public RackReport
+{
+public:
+    explicit JsonRackReport(std::FILE* target) : stream(target) {}
+
+    void begin(const juce::StringArray& keys) override { deviceKeys = keys; }
+
+    void childEvent(size_t child, const juce::var& event) override
+    {
+        writeLine(stream, toJsonLine(withDevice(event, deviceKeys[(int)child])));
+    }
+
+    void childErrorLine(size_t child, const juce::String& line) override
+    {
+        writeLine(stderr, deviceKeys[(int)child] + ": " + line);
+    }
+
+    void summary(const std::vector<RackDeviceEnd>& ends, int exitCode) override
+    {
+        juce::Array<juce::var> devices;
+        for (const auto& end : ends)
+        {
+            juce::DynamicObject::Ptr device = new juce::DynamicObject();
+            device->setProperty("device", end.key);
+            device->setProperty("outcome", end.outcome);
+            device->setProperty("exitCode", end.exitCode);
+            devices.add(device.get());
+        }
+        juce::DynamicObject::Ptr event = new juce::DynamicObject();
+        event->setProperty("event", "summary");
+        event->setProperty("devices", devices);
+        event->setProperty("exitCode", exitCode);
+        writeLine(stream, toJsonLine(event.get()));
+    }
+
+private:
+    std::FILE* stream;
+};
+
+/** The last that one child's events told, as its progress line shows it. */
+struct DeviceLine
+{
+    int64_t value = 0;
+    int64_t range = 0;
+    int lastTenth = -1;
+    juce::String text;
+};
+
+class ConsoleRackReport : public RackReport
+{
+public:
+    ConsoleRackReport(bool redrawnLines, int terminalWidth) : redrawn(redrawnLines), columns(terminalWidth) {}
+
+    void begin(const juce::StringArray& keys) override
+    {
+        deviceKeys = keys;
+        lines.assign((size_t)keys.size(), {});
+        width = 0;
+        for (const auto& key : keys)
+            width = juce::jmax(width, key.length());
+        if (redrawn)
+            for (int i = 0; i < keys.size(); ++i)
+                std::fputc('\n', stderr);
+        redraw();
+    }
+
+    void childEvent(size_t child, const juce::var& event) override
+    {
+        auto& line = lines[child];
+        const auto name = event["event"].toString();
+        if (name == "check")
+            line.text = event["updateOffered"] ? describeOffer(event) : event["text"].toString();
+        else if (name == "messageText" || name == "result")
+            line.text = event["text"].toString();
+        else if (name == "progress")
+        {
+            line.value = static_cast<juce::int64>(event["value"]);
+            line.range = static_cast<juce::int64>(event["range"]);
+        }
+        else
+            return;
+
+        if (redrawn)
+            return redraw();
+        if (name == "progress")
+            return printTenth(child);
+        if (name != "messageText")
+            writeLine(stderr, deviceKeys[(int)child] + ": " + line.text);
+    }
+
+    void childErrorLine(size_t child, const juce::String& text) override
+    {
+        writeLine(stdout, deviceKeys[(int)child] + ": " + text);
+    }
+
+    void summary(const std::vector<RackDeviceEnd>& ends, int exitCode) override
+    {
+        const int keyColumn = juce::jmax(width, 6) + 2;
+        juce::String table = "\n" + juce::String("device").paddedRight(' ', keyColumn) +
+                             juce::String("outcome").paddedRight(' ', 18) + "exit  text\n";
+        for (const auto& end : ends)
+            table << end.key.paddedRight(' ', keyColumn) << end.outcome.paddedRight(' ', 18)
+                  << juce::String(end.exitCode).paddedLeft(' ', 4) << "  " << end.text << "\n";
+        table << "exit code " << exitCode << "\n";
+        std::fputs(table.toRawUTF8(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    static juce::String describeOffer(const juce::var& event)
+    {
+        return event["target"].toString() + " " + event["currentVersion"].toString() + " -> " +
+               event["latestVersion"].toString() + ": an update is offered.";
+    }
+
+    juce::String describe(size_t child) const
+    {
+        const auto& line = lines[child];
+        return deviceKeys[(int)child].paddedRight(' ', width) + "  " +
+               formatProgressLine(line.value, line.range, 0.0, barWidth) + "  " + line.text;
+    }
+
+    void printTenth(size_t child)
+    {
+        auto& line = lines[child];
+        const int tenth = getProgressPercent(line.value, line.range) / 10;
+        if (tenth == line.lastTenth)
+            return;
+
+        line.lastTenth = tenth;
+        writeLine(stderr, deviceKeys[(int)child] + ": progress " + juce::String(tenth * 10) + "%  " +
+                              formatByteCount(line.value) + " / " + formatByteCount(line.range));
+    }
+
+    void redraw()
+    {
+        if (!redrawn || lines.empty())
+            return;
+
+        juce::String block = "\033[" + juce::String((int)lines.size()) + "A";
+        for (size_t i = 0; i < lines.size(); ++i)
+            // One cell short of the width: a wrapped line would break the block.
+            block << "\r\033[K" << describe(i).substring(0, columns - 1) << "\n";
+        std::fputs(block.toRawUTF8(), stderr);
+        std::fflush(stderr);
+    }
+
+    bool redrawn;
+    int columns;
+    std::vector<DeviceLine> lines;
+    int width = 0;
+};
+} // namespace
+
+std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream)
+{
+    return std::make_unique<JsonRackReport>(stream);
+}
+
+std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth)
+{
+    return std::make_unique<ConsoleRackReport>(redrawn, terminalWidth);
+}

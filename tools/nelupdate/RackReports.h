@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+/** What install --all knows of one device: its key, and once its child has
+    ended, how it ended. */
+struct RackDeviceEnd
+{
+    juce::String key;
+    juce::String outcome;
+    int exitCode = -1;
+    juce::String text;
+};
+
+/** Where install --all tells what its children do. Every call comes under
+    the rack's one lock, so that lines of two children never mix. */
+class RackReport
+{
+public:
+    virtual ~RackReport() = default;
+
+    /** The devices, before any child starts. */
+    virtual void begin(const juce::StringArray& keys) = 0;
+
+    /** One JSON object a child wrote (check, progress, texts, result). */
+    virtual void childEvent(size_t child, const juce::var& event) = 0;
+
+    /** One line a child wrote on standard error (its trace, under --json). */
+    virtual void childErrorLine(size_t child, const juce::String& line) = 0;
+
+    /** Every child has ended; exitCode is the run's. */
+    virtual void summary(const std::vector<RackDeviceEnd>& ends, int exitCode) = 0;
+
+protected:
+    juce::StringArray deviceKeys;
+};
+
+/** For a script: each child's JSON lines on the stream with a "device" field
+    after "event", its trace on standard error behind its key, and a last
+    line {"event": "summary", "devices": [{"device", "outcome", "exitCode"}], "exitCode"}. */
+std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream);
+
+/** For a person, on standard error: one progress line per device (redrawn
+    on a terminal, each cut to its width; otherwise a line at every tenth),
+    then a table of how each
+    ended; the children's trace goes to standard output behind their keys. */
+std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth);
