@@ -298,6 +298,7 @@ runAttempt()
     problems=()
     rm -rf "$out"
     mkdir -p "$out"
+    [ -f "$case/runner" ] && { runZipNelUpdateAttempt; return; }
     local expect
     expect=$(cat "$case/expect")
 
@@ -356,6 +357,48 @@ runAttempt()
         checkExpectation "$expect"
         exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     fi
+}
+
+# nelupdate.exe as a factory line runs it: from the unpacked zip (the folder
+# $NEL_ZIP_FOLDER), with the system file beside it, `install --yes --json`.
+# It must end with exit code 0, the device holding the file, and JSON lines
+# that say so.
+runZipNelUpdateAttempt()
+{
+    : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
+    mapfile -t deviceOptions <"$case/emulator"
+    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
+    local device=$!
+    waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
+
+    local folder
+    folder=$(mktemp -d)
+    cp -r "$NEL_ZIP_FOLDER/." "$folder/"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --yes --json
+    # Wine's start, then the whole update: the window's two limits together.
+    local limit=$((windowWaitS + outcomeWaitS))
+    waitFor $limit processEnded "$wineProcess" || fail "nelupdate.exe still runs after ${limit}s"
+    endWine
+    local code=$wineCode
+    kill -TERM "$device" 2>/dev/null
+    wait "$device"
+    rm -rf "$folder"
+    missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
+
+    [ "$code" = 0 ] || fail "nelupdate.exe's exit code $code"
+    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
+    checkMemory
+    tr -d '\r' <"$out/nelupdate.json" >"$out/nelupdate-lines.json"
+    /usr/bin/python3 - "$out/nelupdate-lines.json" <<'PYTHON' || fail "nelupdate.exe's JSON lines: see nelupdate.json"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+check = [l for l in lines if l["event"] == "check"]
+assert len(check) == 1 and check[0]["verdict"] == "updateOffered", check
+assert check[0]["file"].lower().endswith("system.nlb"), check
+result = lines[-1]
+assert (result["event"], result["outcome"], result["exitCode"]) == ("result", "installed", 0), result
+PYTHON
 }
 
 checkExpectation()
