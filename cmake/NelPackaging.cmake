@@ -20,7 +20,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     " - NelSystemUpdater, the window, in the applications menu;"
     " - nelupdate, the same check and update without a window, for scripts,"
     "   test racks and factory lines (nelupdate install FILE);"
-    " - nlbtool, which inspects, checks and makes system files.")
+    " - nlbtool, which inspects, checks and makes system files."
+    "The user guide, /usr/share/doc/nelsystemupdater/USER.md, explains every"
+    "text the window shows.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "NelSystemUpdater-${PROJECT_VERSION}-linux-x86_64")
