@@ -8,6 +8,8 @@
 # NelSystemUpdater.exe; PROBE_EXE the WinMM SysEx probe; CASES_DIR the scenarios that
 # tests/alsa/prepare-cases.sh wrote (system.nlb, emulator, expect, trace). WINEPREFIX
 # names a prefix prepared on the host; the VM's overlay keeps it unchanged there.
+# NEL_ZIP_FOLDER names the unpacked owners' zip, for the cases run by its
+# nelupdate.exe (those with a runner file).
 # First the probe, then every scenario (or the named ones); each leaves its trace,
 # the device's record and memory, the kernel's log and screenshots in
 # $ALSA_VM_RESULTS/NAME. Prints one PASS or FAIL line each and exits non-zero when
