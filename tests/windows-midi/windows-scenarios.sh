@@ -363,8 +363,9 @@ runAttempt()
 
 # nelupdate.exe as a factory line runs it: from the unpacked zip (the folder
 # $NEL_ZIP_FOLDER), with the system file beside it, `install --yes --json`.
-# It must end with exit code 0, the device holding the file, and JSON lines
-# that say so.
+# It must end with exit code 0 (or Wine's MIDI driver's fault after its
+# result, as the window's runs accept), the device holding the file, and JSON
+# lines that say so.
 runZipNelUpdateAttempt()
 {
     : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
@@ -377,10 +378,21 @@ runZipNelUpdateAttempt()
     folder=$(mktemp -d)
     cp -r "$NEL_ZIP_FOLDER/." "$folder/"
     cp "$case/system.nlb" "$folder/system.nlb"
+    dmesg -C
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --yes --json
     # Wine's start, then the whole update: the window's two limits together.
     local limit=$((windowWaitS + outcomeWaitS))
-    waitFor $limit processEnded "$wineProcess" || fail "nelupdate.exe still runs after ${limit}s"
+    local deadline=$((SECONDS + limit))
+    # Its threads, and the kernel's log until its result is out, sampled while
+    # it runs: they tell Wine's MIDI driver's fault at exit (exitAccepted)
+    # from any other.
+    while ! processEnded "$wineProcess"; do
+        recordThreads "$wineProcess" "$out/threads.txt"
+        cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
+        grep -q '"event": "result"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
+        [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe still runs after ${limit}s"; break; }
+        sleep 0.5
+    done
     endWine
     local code=$wineCode
     kill -TERM "$device" 2>/dev/null
@@ -388,7 +400,7 @@ runZipNelUpdateAttempt()
     rm -rf "$folder"
     missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
 
-    [ "$code" = 0 ] || fail "nelupdate.exe's exit code $code"
+    exitAccepted "$code" || fail "nelupdate.exe's exit code $code ($(tail -n 1 "$out/exit.txt"))"
     [ -f "$out/device.record" ] || fail "the emulator wrote no record"
     checkMemory
     tr -d '\r' <"$out/nelupdate.json" >"$out/nelupdate-lines.json"
