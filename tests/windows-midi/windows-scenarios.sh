@@ -391,7 +391,8 @@ runZipNelUpdateAttempt()
         cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
         grep -q '"event": "result"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
         [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe still runs after ${limit}s"; break; }
-        sleep 0.5
+        # Often: the driver's thread of the last port opened lives only briefly.
+        sleep 0.1
     done
     endWine
     local code=$wineCode
