@@ -10,9 +10,19 @@ set(CPACK_PACKAGE_NAME "NelSystemUpdater")
 set(CPACK_PACKAGE_VENDOR "NelSystemUpdater")
 set(CPACK_PACKAGE_CONTACT "NelSystemUpdater maintainers <maintainers@nelsystemupdater.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Installs new system software into a musical device over USB MIDI")
-set(CPACK_PACKAGE_DESCRIPTION "NelSystemUpdater shows one window with one button: it finds the device \
-by its MIDI port names, reads the system file (*.nlb) placed beside it, and installs it into the device. \
-The package also holds nlbtool, which inspects, checks and makes system files.")
+# Debian shows the description as it stands, a line of it at most 80
+# characters: the lines are broken here, each under 80.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "NelSystemUpdater shows one window with one button: it finds the device by"
+    "the names of its MIDI ports, reads the system file (*.nlb) placed beside it,"
+    "asks the device which version it runs, and installs the newer one."
+    "The package holds three programs:"
+    " - NelSystemUpdater, the window, in the applications menu;"
+    " - nelupdate, the same check and update without a window, for scripts,"
+    "   test racks and factory lines (nelupdate install FILE);"
+    " - nlbtool, which inspects, checks and makes system files."
+    "The user guide, /usr/share/doc/nelsystemupdater/USER.md, explains every"
+    "text the window shows.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "NelSystemUpdater-${PROJECT_VERSION}-linux-x86_64")
@@ -32,7 +42,16 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 
 # The archive: unpacked into a folder of its own.
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+# Each package is one file of the install components that fit it (see
+# cmake/NelInstall.cmake); which ones is chosen per generator, as CPack reads
+# that file once for each.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_COMPONENTS runtime system-wide)
+set(CPACK_ARCHIVE_COMPONENTS runtime licence)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/NelPackagingPerGenerator.cmake")
 
 include(CPack)

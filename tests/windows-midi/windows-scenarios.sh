@@ -8,6 +8,8 @@
 # NelSystemUpdater.exe; PROBE_EXE the WinMM SysEx probe; CASES_DIR the scenarios that
 # tests/alsa/prepare-cases.sh wrote (system.nlb, emulator, expect, trace). WINEPREFIX
 # names a prefix prepared on the host; the VM's overlay keeps it unchanged there.
+# NEL_ZIP_FOLDER names the unpacked owners' zip, for the cases run by its
+# nelupdate.exe (those with a runner file).
 # First the probe, then every scenario (or the named ones); each leaves its trace,
 # the device's record and memory, the kernel's log and screenshots in
 # $ALSA_VM_RESULTS/NAME. Prints one PASS or FAIL line each and exits non-zero when
@@ -218,6 +220,7 @@ runAttempt()
 {
     local name="$1" expect folder
     beginAttempt "$name"
+    [ -f "$case/runner" ] && { runZipNelUpdateAttempt; return; }
     expect=$(cat "$case/expect")
 
     startDevice
@@ -266,6 +269,56 @@ runAttempt()
         checkTrace "$expect"
         exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     fi
+}
+
+# nelupdate.exe as a factory line runs it: from the unpacked zip (the folder
+# $NEL_ZIP_FOLDER), with the system file beside it, `install --yes --json`.
+# It must end with exit code 0 (or Wine's MIDI driver's fault after its
+# result, as the window's runs accept), the device holding the file, and JSON
+# lines that say so.
+runZipNelUpdateAttempt()
+{
+    : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
+    startDevice
+
+    local folder
+    folder=$(mktemp -d)
+    cp -r "$NEL_ZIP_FOLDER/." "$folder/"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    dmesg -C
+    startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --yes --json
+    # Wine's start, then the whole update: the window's two limits together.
+    local limit=$((windowWaitS + outcomeWaitS))
+    local deadline=$((SECONDS + limit))
+    # Its threads, and the kernel's log until its result is out, sampled while
+    # it runs: they tell Wine's MIDI driver's fault at exit (exitAccepted)
+    # from any other.
+    while ! processEnded "$wineProcess"; do
+        recordThreads "$wineProcess" "$out/threads.txt"
+        cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
+        grep -q '"event": "result"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
+        [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe still runs after ${limit}s"; break; }
+        # Often: the driver's thread of the last port opened lives only briefly.
+        sleep 0.1
+    done
+    endWine
+    local code=$wineCode
+    stopDevice
+    rm -rf "$folder"
+    missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
+
+    exitAccepted "$code" || fail "nelupdate.exe's exit code $code ($(tail -n 1 "$out/exit.txt"))"
+    checkMemory
+    tr -d '\r' <"$out/nelupdate.json" >"$out/nelupdate-lines.json"
+    /usr/bin/python3 - "$out/nelupdate-lines.json" <<'PYTHON' || fail "nelupdate.exe's JSON lines: see nelupdate.json"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+check = [l for l in lines if l["event"] == "check"]
+assert len(check) == 1 and check[0]["verdict"] == "updateOffered", check
+assert check[0]["file"].lower().endswith("system.nlb"), check
+result = lines[-1]
+assert (result["event"], result["outcome"], result["exitCode"]) == ("result", "installed", 0), result
+PYTHON
 }
 
 mapfile -t names < <(caseNames "$@")
