@@ -7,6 +7,7 @@
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
+#include "systemfile/SystemFileWriter.h"
 
 namespace
 {
@@ -335,4 +336,150 @@ TEST_F(UpdateControl, SilenceAtTheFirstPacketBeforeAnyProgressOffersTheUpdateAga
     EXPECT_EQ(w.statusColour(), statusBlack);
     EXPECT_EQ(w.updateButton.getButtonText(), "update");
     EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 1u) << receivedSteps();
+}
+
+namespace
+{
+// A change of the system file on disk after the check: the update must still
+// install exactly what the check judged, or nothing, never a mix.
+struct Replacement
+{
+    const char* name;
+    bool duringTheUpdate;
+    // Replaces the checked file (in folder, named fileName) somehow.
+    void (*replace)(const juce::File& checked);
+};
+
+SystemFileBlock otherVersion(int index, uint8_t minor, uint8_t fill)
+{
+    auto block = PanelFixture::standardBlock(index);
+    block.versionMinor = minor;
+    std::fill(block.data.begin(), block.data.end(), fill);
+    return block;
+}
+
+void writeBlocks(const juce::File& file, const std::vector<SystemFileBlock>& blocks)
+{
+    SystemFileWriter writer;
+    for (const auto& block : blocks)
+        writer.addBlock(block);
+    juce::String error;
+    ASSERT_TRUE(writer.writeToFile(file, error)) << error;
+}
+
+const Replacement replacements[] = {
+    {"RenamedOverByAnotherVersion", false,
+     [](const juce::File& checked)
+     {
+         const auto other = checked.getSiblingFile("other.tmp");
+         writeBlocks(other, {otherVersion(0, 20, 0x55), otherVersion(1, 20, 0x66)});
+         ASSERT_TRUE(other.moveFileTo(checked));
+     }},
+    {"RewrittenInPlaceWithABadLaterBlock", false,
+     [](const juce::File& checked)
+     {
+         juce::MemoryBlock bytes;
+         ASSERT_TRUE(checked.loadFileAsData(bytes));
+         // The second block's magic, and a byte of the first block's data.
+         static_cast<char*>(bytes.getData())[256 + PanelFixture::blockSize] ^= 0x20;
+         static_cast<char*>(bytes.getData())[300] ^= 0x01;
+         juce::FileOutputStream out(checked);
+         out.setPosition(0);
+         out.write(bytes.getData(), bytes.getSize());
+     }},
+    {"ShortenedDuringTheUpdate", true,
+     [](const juce::File& checked)
+     {
+         const auto other = checked.getSiblingFile("other.tmp");
+         writeBlocks(other, {otherVersion(0, 30, 0x77)});
+         ASSERT_TRUE(other.moveFileTo(checked));
+     }},
+    {"DeletedDuringTheUpdate", true, [](const juce::File& checked) { ASSERT_TRUE(checked.deleteFile()); }},
+};
+
+class CheckedBytes : public PanelFixture, public testing::WithParamInterface<Replacement>
+{
+};
+} // namespace
+
+TEST_P(CheckedBytes, AFileChangedAfterTheCheckNeverReachesTheDevice)
+{
+    writeStandardFile(2);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    const auto checked = folder.getChildFile("update_v2.nlb");
+    if (!GetParam().duringTheUpdate)
+        GetParam().replace(checked);
+
+    clickUpdate();
+    if (GetParam().duringTheUpdate)
+    {
+        // Once the first packet has reached the device.
+        for (int i = 0; i < 2000 && device->getReceived(DeviceStep::data).empty(); ++i)
+            juce::Thread::sleep(1);
+        GetParam().replace(checked);
+    }
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    EXPECT_EQ(widgets().status(), "The update has been completed successfully!");
+    EXPECT_TRUE(device->getProblems().isEmpty()) << device->getProblems().joinIntoString("\n");
+    for (const auto& block : fileBlocks)
+    {
+        EXPECT_EQ(device->readMemory(block.blockOffset, uint32_t(block.data.size())), block.data);
+        EXPECT_EQ(device->getInstalledVersion(block.blockCode), (SoftwareVersion{1, 10}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, CheckedBytes, testing::ValuesIn(replacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateControl, TheUpdateTalksToThePortsTheCheckChoseWhereverTheListNowPutsThem)
+{
+    writeStandardFile(1);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+
+    // Plugged out and in again behind another device of the same name, which
+    // now holds the positions the check saw.
+    MidiManager::getInstance()->closePorts();
+    auto decoy = std::make_shared<EmulatedDevice>(behaviourFor(fileBlocks));
+    std::vector<EmulatedPortBackend::Port> inputs{{"NEL 2ch Audio Device", decoy},
+                                                  {"NEL 2ch Audio Device", device}};
+    std::vector<EmulatedPortBackend::Port> outputs{{"NEL 2ch Audio Device", decoy},
+                                                   {"NEL 2ch Audio Device", device}};
+    auto ports = std::make_unique<EmulatedPortBackend>(std::move(inputs), std::move(outputs));
+    backend = ports.get();
+    setMidiPortBackend(std::move(ports));
+
+    clickUpdate();
+    ASSERT_TRUE(waitForUpdateEnd());
+
+    EXPECT_EQ(widgets().status(), "The update has been completed successfully!");
+    EXPECT_EQ(device->readMemory(fileBlocks[0].blockOffset, uint32_t(fileBlocks[0].data.size())),
+              fileBlocks[0].data);
+    EXPECT_TRUE(decoy->getReceived().empty());
+}
+
+TEST_F(UpdateControl, PortsOfTheCheckThatAreGoneAtTheClickShowE02AndSendNothing)
+{
+    writeStandardFile(1);
+    installDevice(behaviourFor(fileBlocks));
+    makePanel();
+    const auto receivedBefore = device->getReceived().size();
+
+    // Another device in its place, at the same position and of the same name.
+    MidiManager::getInstance()->closePorts();
+    auto other = std::make_shared<EmulatedDevice>(behaviourFor(fileBlocks));
+    auto ports = EmulatedPortBackend::forDevice(other);
+    backend = ports.get();
+    setMidiPortBackend(std::move(ports));
+
+    clickUpdate();
+    pumpMessagesFor(100);
+
+    EXPECT_EQ(widgets().status(), "Communication Error (E02)");
+    EXPECT_EQ(widgets().updateButton.getButtonText(), "exit");
+    EXPECT_FALSE(UpdateProcessor::getInstance()->isThreadRunning());
+    EXPECT_TRUE(other->getReceived().empty());
+    EXPECT_EQ(device->getReceived().size(), receivedBefore);
 }
