@@ -215,6 +215,13 @@ void EngineIo::writeTrace(const std::string& line)
     outputs.writeTraceLine(line);
 }
 
+void EngineIo::reportFirstPacketRefusal(const char* words)
+{
+    outputs.writeTraceLine(std::string("[Update] REFUSED the first packet: ") +
+                           (words != nullptr ? words : ""));
+    outputs.setFirstPacketRefusal(toDisplayString(words));
+}
+
 void EngineIo::textout(const char* text)
 {
     outputs.writeTraceLine(std::string("textout: ") + (text != nullptr ? text : ""));

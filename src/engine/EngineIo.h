@@ -47,6 +47,10 @@ public:
     /** A trace line of its own, that no text on the window follows. */
     void writeTrace(const std::string& line);
 
+    /** The device refused the run's first packet with these words: traced,
+        and handed to the outputs before the message text replaces them. */
+    void reportFirstPacketRefusal(const char* words);
+
     /** The progress bar's range and its position, in bytes of the file. */
     void reportProgressRange(int range);
     void reportProgressValue(int value);

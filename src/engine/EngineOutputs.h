@@ -25,4 +25,9 @@ public:
     /** One trace line, without its line end, byte for byte as the engine
         wrote it (texts of a file or a device may hold any 8-bit byte). */
     virtual void writeTraceLine(const std::string& line) = 0;
+
+    /** The device's own words when it refused the run's very first packet;
+        the message text then says "The update already finished." instead, as
+        the window shows it. Those who tell a script apart keep them. */
+    virtual void setFirstPacketRefusal(const juce::String& words) { juce::ignoreUnused(words); }
 };

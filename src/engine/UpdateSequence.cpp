@@ -415,7 +415,10 @@ UpdateResult stopRun(UpdateRun& run)
     // has its file; silence there is a failure like any other.
     const bool alreadyFinished = run.stage == RunStage::firstPacket && run.refusedByDevice;
     if (alreadyFinished)
+    {
+        run.io.reportFirstPacketRefusal(run.errorText);
         writeEngineText(run.errorText, "The update already finished.");
+    }
 
     run.io.textout(run.errorText);
     run.io.PutTextMain2(0, 0, run.stepText);

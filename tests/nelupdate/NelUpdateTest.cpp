@@ -207,6 +207,14 @@ TEST_F(NelUpdateTest, ARefusalOfTheFirstPacketIsNeverCalledInstalled)
     EXPECT_EQ(result.exitCode, 5);
     const auto end = result.jsonEvent("result");
     EXPECT_EQ(end["outcome"].toString(), "alreadyFinished");
+    // The device's own words, to the script, in the trace and in the log.
+    EXPECT_THAT(end["text"].toString().toStdString(),
+                HasSubstr("The update already finished. The device refused the first packet: "
+                          "\"Rx Status Error : Hardware Error\""));
+    EXPECT_THAT(result.standardError.toStdString(),
+                HasSubstr("[Update] REFUSED the first packet: Rx Status Error : Hardware Error\n"));
+    EXPECT_THAT(result.log.toStdString(),
+                HasSubstr(" [Update] REFUSED the first packet: Rx Status Error : Hardware Error"));
     EXPECT_EQ(result.countReceived("data"), 1);
     const auto memory = bytesOf(result.memory);
     EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](uint8_t byte) { return byte == 0xFF; }));

@@ -100,10 +100,14 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     const UpdateResult result = runUpdate(outcome.systemFile, *report);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
-    // The window's status line keeps the update's last text, or says it failed.
+    // The window's status line keeps the update's last text, or says it
+    // failed; a refusal of the first packet adds what the device said.
     const juce::String failure = getUpdateResultText(result);
-    return finish(*report, getExitOfUpdate(result),
-                  failure.isNotEmpty() ? failure : report->getLastMessageText());
+    juce::String text = failure.isNotEmpty() ? failure : report->getLastMessageText();
+    if (report->getFirstPacketRefusal().isNotEmpty())
+        text << " The device refused the first packet: \"" << report->getFirstPacketRefusal()
+             << "\"; nelupdate check shows the version it holds.";
+    return finish(*report, getExitOfUpdate(result), text);
 }
 } // namespace
 

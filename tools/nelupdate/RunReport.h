@@ -19,6 +19,10 @@ public:
     virtual void reportResult(NelUpdateExit exit, const juce::String& text) = 0;
 
     void writeTraceLine(const std::string& line) override;
+    void setFirstPacketRefusal(const juce::String& words) override { firstPacketRefusal = words; }
+
+    /** What the device said when it refused the run's first packet; empty when it did not. */
+    const juce::String& getFirstPacketRefusal() const { return firstPacketRefusal; }
 
     /** The message text last set, as the window's status line would hold it. */
     const juce::String& getLastMessageText() const { return lastMessageText; }
@@ -29,6 +33,7 @@ public:
 protected:
     juce::String lastMessageText;
     juce::String lastMainText;
+    juce::String firstPacketRefusal;
 };
 
 /** The device's and the file's versions, as the window shows them; empty when
