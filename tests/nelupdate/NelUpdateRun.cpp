@@ -136,10 +136,19 @@ NelUpdateRun runNelUpdateEmulatedReadLate(const juce::File& folder, const juce::
 NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
                                             const juce::StringArray& arguments, const juce::String& typed)
 {
+    return runNelUpdateEmulatedOnTerminalTyping(folder, deviceOptions, arguments,
+                                                "printf '%s\\n' " + quoted(typed));
+}
+
+NelUpdateRun runNelUpdateEmulatedOnTerminalTyping(const juce::File& folder,
+                                                  const juce::StringArray& deviceOptions,
+                                                  const juce::StringArray& arguments,
+                                                  const juce::String& typist)
+{
     // script gives the program a terminal of its own as standard input and
     // passes on what is typed; its own output is the terminal's echo.
     return runCommand(
-        folder, "printf '%s\\n' " + quoted(typed) + " | script -qec " +
+        folder, "{ " + typist + "; } | script -qec " +
                     quoted(commandLine(folder, deviceOptions, arguments) + intoStandardOutputFile(folder)) +
                     " /dev/null >/dev/null");
 }

@@ -53,3 +53,10 @@ NelUpdateRun runNelUpdateEmulatedReadLate(const juce::File& folder, const juce::
     (followed by the line end); standard output and error stay files. */
 NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
                                             const juce::StringArray& arguments, const juce::String& typed);
+
+/** The same with what the shell command typist prints typed, as it prints it
+    (a typist may wait for the question first). */
+NelUpdateRun runNelUpdateEmulatedOnTerminalTyping(const juce::File& folder,
+                                                  const juce::StringArray& deviceOptions,
+                                                  const juce::StringArray& arguments,
+                                                  const juce::String& typist);

@@ -278,6 +278,31 @@ TEST_F(NelUpdateTest, ACopyThatFindsTheDeviceTakenSendsNothing)
     EXPECT_TRUE(result.received.isEmpty());
 }
 
+TEST_F(NelUpdateTest, AFileReplacedWhileTheQuestionWaitsIsNotWhatGetsInstalled)
+{
+    auto other = twoBlocks();
+    for (auto& block : other)
+    {
+        block.versionMinor = 5;
+        std::fill(block.data.begin(), block.data.end(), uint8_t(0x5A));
+    }
+    const auto replacement = writeSystemFile(other, "replacement.nlb");
+    const auto question = folder.getChildFile("stderr.txt").getFullPathName();
+    // Waits for the question, renames the other version over the checked
+    // file, then answers yes.
+    const juce::String typist = "for i in $(seq 500); do grep -qF '[y/N]' '" + question +
+                                "' 2>/dev/null && break; sleep 0.02; done; mv '" +
+                                replacement.getFullPathName() + "' '" + file.getFullPathName() + "'; echo y";
+
+    const auto result = runNelUpdateEmulatedOnTerminalTyping(
+        folder, {"--system-file", file.getFullPathName()}, {"install", file.getFullPathName()}, typist);
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_THAT(result.standardError.toStdString(), HasSubstr("(version 1.02)"));
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+    EXPECT_THAT(result.log.toStdString(), Not(HasSubstr("1.05")));
+}
+
 TEST_F(NelUpdateTest, WithoutYesAndWithoutATerminalNothingIsAskedOrSent)
 {
     const auto result = run({}, {"install", file.getFullPathName()});

@@ -97,7 +97,8 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     // Until the result is reported: a request to end that comes after the last
     // packet must not take the run's result with it.
     const ScopedUpdateInProgress updating;
-    const UpdateResult result = runUpdate(outcome.systemFile, *report);
+    // The bytes the check judged and the question named, whatever became of the file since.
+    const UpdateResult result = runUpdate(*outcome.systemImage, *report);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
     // The window's status line keeps the update's last text, or says it
