@@ -30,8 +30,6 @@ const char* const noTerminalText =
     "nelupdate: standard input is not a terminal to ask whether to install; pass --yes to install "
     "without asking (see nelupdate --help)\n";
 
-constexpr int answerSize = 64;
-
 int finish(RunReport& report, NelUpdateExit exit, const juce::String& text = {})
 {
     MidiManager::getInstance()->closePorts();
@@ -47,13 +45,7 @@ bool askToInstall(const DeviceCheckOutcome& outcome)
     std::fprintf(stderr, "Install %s (version %s) on %s (version %s)? [y/N] ",
                  outcome.systemFile.getFileName().toRawUTF8(), getLatestVersionText(outcome).toRawUTF8(),
                  outcome.targetName.toRawUTF8(), getCurrentVersionText(outcome).toRawUTF8());
-    std::fflush(stderr);
-
-    char answer[answerSize] = {};
-    if (std::fgets(answer, sizeof(answer), stdin) == nullptr)
-        return false;
-
-    return answer[0] == 'y' || answer[0] == 'Y';
+    return readYesAnswer();
 }
 
 std::unique_ptr<RunReport> makeReport(bool json)

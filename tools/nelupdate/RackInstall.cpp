@@ -21,7 +21,6 @@ namespace
 // A line longer than this is passed on in pieces: nothing a child writes is held unbounded.
 constexpr size_t longestLine = 64 * 1024;
 constexpr size_t readSize = 4096;
-constexpr int answerSize = 64;
 
 struct RackChild
 {
@@ -233,12 +232,7 @@ bool askToInstallAll(const NelUpdateRequest& request, const std::vector<ListedDe
                                                    : juce::String("the system file beside nelupdate");
     std::fprintf(stderr, "Install %s on %d devices (%s)? [y/N] ", file.toRawUTF8(), (int)devices.size(),
                  keys.joinIntoString(", ").toRawUTF8());
-    std::fflush(stderr);
-
-    char answer[answerSize] = {};
-    if (std::fgets(answer, sizeof(answer), stdin) == nullptr)
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
+    return readYesAnswer();
 }
 
 std::unique_ptr<RackReport> makeRackReport(bool json)

@@ -10,6 +10,17 @@
 namespace
 {
 constexpr int defaultTerminalWidth = 80;
+constexpr int answerSize = 64;
+} // namespace
+
+bool readYesAnswer()
+{
+    std::fflush(stderr);
+    char answer[answerSize] = {};
+    if (std::fgets(answer, sizeof(answer), stdin) == nullptr)
+        return false;
+
+    return answer[0] == 'y' || answer[0] == 'Y';
 }
 
 bool isTerminal(std::FILE* stream)
