@@ -1,6 +1,7 @@
 #include "engine/DeviceQuery.h"
 
 #include "engine/DeviceDialogue.h"
+#include "engine/EngineOutputs.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
 #include "engine/SystemFileCheck.h"
@@ -91,6 +92,26 @@ void traceDeviceVersion(EngineIo& io, const DeviceVersion& version, QueryResult 
     io.PutTextMain1(210, 2, text.c_str());
 }
 
+// Silence within the limit is not yet "no device": the check asks again, each
+// repeated request with its own trace line and limit. An answer that came ends
+// the asking, whatever it says; requestsMade tells how many went out.
+ExchangeResult askIdentityAtStartUp(EngineIo& io, const SystemFileInfo& info, char* errorText,
+                                    ReplyPlace& place, int& requestsMade)
+{
+    requestsMade = 1;
+    auto result = askIdentity(io, info, checkIdentityLimit, errorText, place);
+    while (result == ExchangeResult::unanswered && requestsMade < checkIdentityRequests)
+    {
+        ++requestsMade;
+        char line[64] = {};
+        std::snprintf(line, sizeof(line), "[Send] IDENTITY again, request %d of %d", requestsMade,
+                      checkIdentityRequests);
+        io.getOutputs().writeTraceLine(line);
+        result = askIdentity(io, info, checkIdentityLimit, errorText, place);
+    }
+    return result;
+}
+
 enum class StepEnd
 {
     answered,
@@ -148,11 +169,14 @@ QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion&
     char errorText[engineTextSize] = {};
     ReplyPlace place;
 
-    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText, place);
+    int identityRequests = 0;
+    const auto identity = askIdentityAtStartUp(io, info, errorText, place, identityRequests);
     if (identity != ExchangeResult::accepted)
         return queryResultOf(identity);
 
-    if (askVersion(io, info, checkVersionLimit, errorText, place) != ExchangeResult::accepted)
+    // The earlier requests' answers may still be on their way.
+    if (askVersionPassingIdentityAnswers(io, info, checkVersionLimit, identityRequests - 1, errorText,
+                                         place) != ExchangeResult::accepted)
         return QueryResult::noVersion;
 
     const uint8_t* reply = io.replyBuffer.data();
