@@ -124,9 +124,13 @@ bool EngineIo::sendExclusive(const uint8_t* data, int length)
 
 void EngineIo::dropQueuedMessages()
 {
+    // The queue never holds more than its limit, so that many pops reach the
+    // end of what was queued before the request. A device that keeps sending
+    // (a timing clock) faster than the trace lines are written would
+    // otherwise hold the request back for ever.
     auto& midi = *MidiManager::getInstance();
     juce::MidiMessage message;
-    while (midi.popMessage(message))
+    for (size_t dropped = 0; dropped < MidiManager::maxQueuedMessages && midi.popMessage(message); ++dropped)
         outputs.writeTraceLine(describeMessage("STALE", message));
 }
 

@@ -42,7 +42,7 @@ for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 
 # The checks of the device's memory and of the status line's colour, shared with
 # the Windows program's scenarios.
-source "$(dirname "$0")/device-checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/device-checks.sh"
 
 # waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
 waitFor()
@@ -66,30 +66,23 @@ traceHasOutcome() { traceHas "textout: The update has been completed successfull
 
 fail() { problems+=("$*"); }
 
-# Runs one scenario; a start-up identity answer that missed the product's 10 ms limit
-# (the VM's processors may stall for tens of milliseconds on a loaded host) is
-# reported and the scenario tried again, at most three times more.
+# Runs one scenario, once: a start-up check that got no identity answer to any of
+# its requests fails the scenario and says so.
 runScenario()
 {
-    local name="$1" attempt started=$SECONDS
-    for attempt in 1 2 3 4; do
-        runAttempt "$name"
-        if [ ${#problems[@]} -eq 0 ]; then
-            echo "PASS: $name ($((SECONDS - started))s)"
-            return 0
-        fi
-        missedStartUpIdentity && [ "$attempt" -lt 4 ] || break
-        echo "    $name: the device check's identity answer missed the 10 ms limit; trying again"
-        rm -rf "$out.missed-$attempt"
-        mv "$out" "$out.missed-$attempt"
-    done
+    local name="$1" started=$SECONDS
+    runAttempt "$name"
+    if [ ${#problems[@]} -eq 0 ]; then
+        echo "PASS: $name ($((SECONDS - started))s)"
+        return 0
+    fi
     echo "FAIL: $name ($((SECONDS - started))s)"
     printf '    %s\n' "${problems[@]}"
     tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
     return 1
 }
 
-# The device check timed out on its identity request: no installed version was shown.
+# The device check timed out on its identity requests: no installed version was shown.
 missedStartUpIdentity()
 {
     traceHas "[Receive] TIMEOUT" && ! checkShowedInstalledVersion
@@ -150,7 +143,7 @@ runAttempt()
         waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
         shot="$out/outcome.png"
         if missedStartUpIdentity; then
-            fail "the device check got no identity answer in time"
+            fail "the device check got no identity answer in time: missed the start-up answer"
             import -window root "$shot" 2>/dev/null
         elif [ "$expect" != installed ] && ! checkShowedInstalledVersion; then
             # The window then offers only "exit" and shows its E-code in red.
@@ -224,7 +217,7 @@ runTwoCopiesAttempt()
     waitFor $windowWaitS windowOf "$first" || fail "no window of the first copy"
     shot="$out/first-after-check.png"
     [ -n "$window" ] && { waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the first window was not painted"; }
-    # A missed start-up answer ends the check at once; it is then tried again.
+    # A missed start-up answer ends the check at once, and the scenario fails.
     waitFor $outcomeWaitS firstCheckEnded || fail "the first copy's check showed no version"
 
     if [ ${#problems[@]} -eq 0 ] && ! missedStartUpIdentity; then
@@ -294,7 +287,7 @@ runNelUpdateAttempt()
     kill -TERM "$device" 2>/dev/null
     wait "$device"
     rm -rf "$folder"
-    missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
+    missedStartUpIdentity && { fail "the device check got no identity answer in time: missed the start-up answer"; return; }
 
     [ "$code" = 0 ] || fail "nelupdate's exit code $code"
     [ -f "$out/device.record" ] || fail "the emulator wrote no record"
@@ -413,6 +406,9 @@ runProbe()
     echo "FAIL: $name ($((SECONDS - started))s), see probes/ in the results"
     return 1
 }
+
+# Sourced (tests/usb/usb-scenarios.sh): the display and the functions, no run.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
 mkdir -p "$results/probes"
 names=("$@")

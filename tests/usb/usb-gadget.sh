@@ -12,7 +12,8 @@
 #   usb-gadget.sh plug [I]     binds it again
 #   usb-gadget.sh remove       unplugs and removes every gadget
 # plug and unplug return once the host side's sequencer port has come or gone
-# (at most $usbGadgetWaitS seconds, default 30); non-zero when it did not.
+# (at most $usbGadgetWaitS seconds, default 30), each step's time on standard
+# output; non-zero when it did not.
 set -u
 
 readonly gadgets=/sys/kernel/config/usb_gadget
@@ -61,16 +62,21 @@ plug()
     local before
     before=$(hostPorts)
     [ -e "/sys/class/udc/dummy_udc.$1" ] || die "no dummy_udc.$1 (dummy_hcd num= too small?)"
+    echo "$(date +%T.%3N) plugging nel$1 in"
     echo "dummy_udc.$1" >"$gadgets/nel$1/UDC" || die "cannot bind nel$1"
     waitForHostPorts $((before + 1)) || die "no host-side port ${waitS}s after plugging nel$1 in"
+    echo "$(date +%T.%3N) the host-side port is there"
 }
 
 unplug()
 {
     local before
     before=$(hostPorts)
+    echo "$(date +%T.%3N) unplugging nel$1"
     echo "" >"$gadgets/nel$1/UDC" || die "cannot unbind nel$1"
+    echo "$(date +%T.%3N) unplugged nel$1"
     waitForHostPorts $((before - 1)) || die "the host-side port still there ${waitS}s after unplugging nel$1"
+    echo "$(date +%T.%3N) the host-side port has gone"
 }
 
 removeAll()

@@ -5,7 +5,7 @@
 #   windows-scenarios.sh BUILD_DIR EXE PROBE_EXE CASES_DIR [NAME...]
 #
 # BUILD_DIR is the Linux build (nel-device-emulator, nel-alsa-probe); EXE is
-# NelSystemUpdater.exe; PROBE_EXE the WinMM SysEx probe; CASES_DIR the scenarios that
+# NelSystemUpdater.exe; PROBE_EXE the WinMM SysEx probe, or - for none; CASES_DIR the scenarios that
 # tests/alsa/prepare-cases.sh wrote (system.nlb, emulator, expect, trace). WINEPREFIX
 # names a prefix prepared on the host; the VM's overlay keeps it unchanged there.
 # First the probe, then every scenario (or the named ones); each leaves its trace,
@@ -35,10 +35,6 @@ readonly outcomeWaitS=120
 readonly paintWaitS=30
 readonly exitWaitS=60
 readonly probeWaitS=300
-
-# A start whose device check missed its 10 ms identity limit (the VM's processors
-# stall while Wine starts) is tried again, at most this many starts in all.
-readonly maxAttempts=8
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
 # characters). Wine 8.0 leaves it running when a process exits, and it faults in
@@ -275,19 +271,14 @@ report()
     return 1
 }
 
+# One start per scenario: a device check that got no identity answer to any of its
+# requests fails the scenario and says so.
 runScenario()
 {
-    local name="$1" attempt started=$SECONDS
+    local name="$1" started=$SECONDS
     windowTimes=()
-    for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
-        runAttempt "$name"
-        [ ${#problems[@]} -eq 0 ] && break
-        missedStartUpIdentity && [ "$attempt" -lt $maxAttempts ] || break
-        echo "    $name: the device check's identity answer missed the 10 ms limit; starting again"
-        rm -rf "$out.missed-$attempt"
-        mv "$out" "$out.missed-$attempt"
-    done
-    report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
+    runAttempt "$name"
+    report "$name" 1 "$started"
 }
 
 runAttempt()
@@ -323,7 +314,7 @@ runAttempt()
     elif windowTimes+=("$((SECONDS - launched))s") && ! waitFor $checkWaitS checkFinished; then
         fail "the device check did not finish within ${checkWaitS}s"
     elif missedStartUpIdentity; then
-        fail "the device check got no identity answer in time"
+        fail "the device check got no identity answer in time: missed the start-up answer"
     else
         if [ "$expect" != installed ]; then
             # The trace line comes as the window takes the check's outcome.
@@ -375,8 +366,11 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 passed=0
 failed=0
-# The probe first: it is also the VM's first Wine start, the slowest.
-if runProbe; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+# The probe first: it is also the VM's first Wine start, the slowest. A PROBE_EXE
+# of "-" runs the scenarios alone.
+if [ "$probeExe" != - ]; then
+    if runProbe; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+fi
 for name in "${names[@]}"; do
     if runScenario "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
