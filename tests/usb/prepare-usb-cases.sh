@@ -44,8 +44,8 @@ runningCase protocol0-success unplug-during-update
 touch "$cases/unplug-during-update/unplug"
 
 # Unplugged while the start-up check waits for the version answer, which the
-# device holds back for 3 s of the check's 5 s.
-runningCase protocol0-success unplug-during-check --late-reply version --late-reply-ms 3000
+# device holds back for 4.5 s of the check's 5 s.
+runningCase protocol0-success unplug-during-check --late-reply version --late-reply-ms 4500
 touch "$cases/unplug-during-check/unplug"
 
 # The Windows program under Wine, over the same USB port.

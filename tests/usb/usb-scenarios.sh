@@ -88,14 +88,36 @@ stopDevice()
     [ -f "$out/device.record" ] || fail "the emulator wrote no record"
 }
 
-# startProduct: the product in a folder of its own with the case's file; its trace
-# in $out/stdout.txt, its run log under $out/state.
+# unplugAtLine PATTERN: copies standard input to $out/stdout.txt line by line as it
+# comes, and unplugs the gadget at the first line that holds PATTERN. mawk, told
+# to, takes each line as it comes; a shell loop falls seconds behind the trace.
+unplugAtLine()
+{
+    local awk=(awk)
+    command -v mawk >/dev/null && awk=(mawk -W interactive)
+    "${awk[@]}" -v pattern="$1" -v trace="$out/stdout.txt" -v at="$out/unplugged-at" \
+        -v unplug="$gadget unplug 0 >>$out/gadget.log 2>&1" '
+        { print >trace; fflush(trace) }
+        !done && index($0, pattern) { done = 1; system("date +%s.%N >" at "; " unplug " &") }'
+}
+
+# startProduct [PATTERN]: the product in a folder of its own with the case's file;
+# its trace in $out/stdout.txt, its run log kept in the VM's own memory (written
+# there quickly: the results folder's writes cross to the host one by one). With
+# a PATTERN the gadget is unplugged the moment the trace shows a line holding it,
+# and $out/unplugged-at says when.
 startProduct()
 {
     folder=$(mktemp -d)
+    state=$(mktemp -d)
     cp "$app" "$folder/NelSystemUpdater"
     cp "$case/system.nlb" "$folder/system.nlb"
-    (cd "$folder" && exec env XDG_STATE_HOME="$out/state" ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
+    if [ $# -eq 0 ]; then
+        (cd "$folder" && exec env XDG_STATE_HOME="$state" ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
+    else
+        (cd "$folder" && exec env XDG_STATE_HOME="$state" ./NelSystemUpdater \
+            > >(unplugAtLine "$1") 2>"$out/stderr.txt") &
+    fi
     product=$!
 }
 
@@ -116,21 +138,43 @@ endProduct()
 keepRunLog()
 {
     local log
-    log=$(ls -t "$out"/state/NelSystemUpdater/logs/*.log 2>/dev/null | head -n 1)
+    log=$(ls -t "$state"/NelSystemUpdater/logs/*.log 2>/dev/null | head -n 1)
     [ -n "$log" ] || { fail "the product kept no log of its run"; return; }
     mv "$log" "$out/$1"
+}
+
+# shownWindowOf PID: as windowOf, once the window is mapped. The window is made
+# before the check and shown after it; a long check leaves time to find it
+# unmapped, where it has not yet its place on the screen.
+shownWindowOf()
+{
+    window=$(xdotool search --onlyvisible --pid "$1" --name '^NEL System Updater$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || return 1
+    local geometry
+    geometry=$(xwininfo -id "$window" 2>/dev/null) || return 1
+    winX=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+    winY=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
 }
 
 # windowAfterCheck: the window is there and painted once the check is over.
 windowAfterCheck()
 {
     window=""
-    waitFor $windowWaitS windowOf "$product" || { fail "no window"; return 1; }
+    waitFor $windowWaitS shownWindowOf "$product" || { fail "no window"; return 1; }
     shot="$out/after-check.png"
     waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
 }
 
-updateUnderWay() { grep -qE 'Now Updating\.\.\.\(([1-9][0-9])%\)' "$out/stdout.txt"; }
+# logSecondsAfter EPOCH LOG: seconds from EPOCH (date +%s.%N) to the log's last time-stamped line.
+logSecondsAfter()
+{
+    local from
+    from=$(date -d "@$1" +%H:%M:%S.%N)
+    awk -v from="$from" '
+        function seconds(t,    p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+        /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]+ / { last = $1 }
+        END { printf "%.2f", seconds(last) - seconds(from) }' "$2"
+}
 attachments() { grep -c 'attached: ' "$out/emulator.log"; }
 
 # Unplugged in the middle of the first block: the update must end within its own
@@ -140,27 +184,22 @@ attachments() { grep -c 'attached: ' "$out/emulator.log"; }
 runUnplugDuringUpdate()
 {
     startDevice
-    startProduct
+    startProduct "Now Updating...(10%)"
     windowAfterCheck || return
     checkShowedInstalledVersion || { fail "the device check showed no version"; return; }
     clickButton
-    waitFor $outcomeWaitS updateUnderWay || { fail "the update did not get under way"; return; }
-    local unplugged ended unplugger
-    unplugged=$(now)
-    "$gadget" unplug 0 >>"$out/gadget.log" 2>&1 &
-    unplugger=$!
-    until traceHasOutcome || [ "$(secondsSince "$unplugged" | cut -d. -f1)" -ge $outcomeWaitS ]; do sleep 0.05; done
-    ended=$(secondsSince "$unplugged")
-    wait "$unplugger" || fail "the gadget did not unplug"
-    traceHasOutcome || { fail "no outcome ${outcomeWaitS}s after the unplug"; return; }
+    waitFor $outcomeWaitS traceHasOutcome || { fail "no outcome within ${outcomeWaitS}s"; return; }
+    [ -s "$out/unplugged-at" ] || { fail "the update ended before it was unplugged"; return; }
     traceHas "textout: The update has been completed successfully!" && fail "success reported without the device"
     shot="$out/unplugged.png"
     waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the status line is not red after the unplug"
     endProduct
-    echo "    $name: the update ended ${ended}s after the unplug, the product $(secondsSince "$unplugged")s after it"
+    waitFor $portWaitS grep -q 'the host-side port has gone' "$out/gadget.log" || fail "the gadget did not unplug"
     keepRunLog unplugged-run.log
     mv "$out/stdout.txt" "$out/unplugged-stdout.txt"
     grep -q 'Failed to update!' "$out/unplugged-run.log" 2>/dev/null || fail "the run's log does not say the update failed"
+    echo "    $name: the update's last line $(logSecondsAfter "$(cat "$out/unplugged-at")" "$out/unplugged-run.log")s" \
+        "after the unplug; the product, clicked on \"exit\", had ended $(secondsSince "$(cat "$out/unplugged-at")")s after it"
 
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
     waitFor $portWaitS test "$(attachments)" -ge 2 || { fail "the emulator did not attach again"; return; }
@@ -181,15 +220,13 @@ runUnplugDuringUpdate()
 runUnplugDuringCheck()
 {
     startDevice
-    startProduct
-    # The file is analysed, then the device asked; its version answer is held back.
-    waitFor $windowWaitS traceHas "PutTextMain1 (3:210): " || { fail "the product did not analyse its file"; return; }
-    sleep 0.5
-    local unplugged ended
-    unplugged=$(now)
-    "$gadget" unplug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not unplug"
+    # The file's version is the last line before the device is asked; the device
+    # holds its version answer back for 4.5 s of the check's 5.
+    startProduct "PutTextMain1 (3:210): "
     windowAfterCheck || return
-    ended=$(secondsSince "$unplugged")
+    [ -s "$out/unplugged-at" ] || { fail "the product never asked the device"; return; }
+    local ended
+    ended=$(secondsSince "$(cat "$out/unplugged-at")")
     checkShowedInstalledVersion && fail "the check showed a version of a device that was unplugged"
     shot="$out/outcome.png"
     waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the status line is not red"
@@ -198,7 +235,9 @@ runUnplugDuringCheck()
     local verdict
     verdict=$(grep -o 'Communication Error (E0[0-9])' "$out/run.log" 2>/dev/null | head -n 1)
     [ -n "$verdict" ] || fail "the run's log names no E-code"
-    echo "    $name: the window showed ${verdict:-no E-code} ${ended}s after the unplug"
+    echo "    $name: the check ended $(logSecondsAfter "$(cat "$out/unplugged-at")" "$out/run.log")s after the unplug" \
+        "with ${verdict:-no E-code}; the window showed it ${ended}s after the unplug"
+    waitFor $portWaitS grep -q 'the host-side port has gone' "$out/gadget.log"
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
     stopDevice
 }
