@@ -116,10 +116,11 @@ class AttachablePort : public testing::TestWithParam<AttachCase>
 // Two gadgets' ends of the cable share the name "f_midi": the identifier tells them apart.
 TEST_P(AttachablePort, IsTheFirstWhoseNameHoldsTheTextOrWhoseIdentifierIsIt)
 {
-    const juce::Array<juce::MidiDeviceInfo> devices{{"Midi Through Port-0", "14-0"},
-                                                    {"f_midi", "16-0"},
-                                                    {"NEL 2ch Audio Device MIDI 1", "20-0"},
-                                                    {"f_midi", "24-0"}};
+    juce::Array<juce::MidiDeviceInfo> devices;
+    devices.add(juce::MidiDeviceInfo("Midi Through Port-0", "14-0"));
+    devices.add(juce::MidiDeviceInfo("f_midi", "16-0"));
+    devices.add(juce::MidiDeviceInfo("NEL 2ch Audio Device MIDI 1", "20-0"));
+    devices.add(juce::MidiDeviceInfo("f_midi", "24-0"));
     EXPECT_EQ(findAttachablePort(devices, GetParam().text).identifier, GetParam().found);
 }
 
