@@ -37,10 +37,10 @@ runningCase protocol0-success protocol0-success
 runningCase protocol1-deferred-1024 protocol1-deferred-1024
 runningCase nelupdate-no-display nelupdate-no-display
 
-# Unplugged while the first of two 32 KB blocks is being sent (256 packets), then
-# plugged in again for a new run (tests/usb/usb-scenarios.sh).
+# Unplugged while a 128 KB block is being sent (512 packets), then plugged in
+# again for a new run (tests/usb/usb-scenarios.sh).
 runningCase protocol0-success unplug-during-update
-"$build/tests/alsa/nel-alsa-case-file" "$cases/unplug-during-update/system.nlb" 2 32768 1.10
+"$build/tests/alsa/nel-alsa-case-file" "$cases/unplug-during-update/system.nlb" 1 131072 1.10
 touch "$cases/unplug-during-update/unplug"
 
 # Unplugged while the start-up check waits for the version answer, which the

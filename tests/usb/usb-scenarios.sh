@@ -161,23 +161,30 @@ windowAfterCheck()
 {
     window=""
     waitFor $windowWaitS shownWindowOf "$product" || { fail "no window"; return 1; }
+    # Just shown, the window may not yet sit in its frame.
+    sleep 1
+    shownWindowOf "$product" || { fail "the window went"; return 1; }
     shot="$out/after-check.png"
     waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
 }
 
-# logSecondsAfter EPOCH LOG: seconds from EPOCH (date +%s.%N) to the log's last time-stamped line.
+# unplugTime: when the gadget was unplugged, from its log (HH:MM:SS.mmm).
+unplugTime() { awk '/ unplugging / {print $1; exit}' "$out/gadget.log"; }
+
+# logSecondsAfter TIME LOG: seconds from TIME (HH:MM:SS.mmm) to the log's last
+# time-stamped line.
 logSecondsAfter()
 {
-    local from
-    from=$(date -d "@$1" +%H:%M:%S.%N)
-    awk -v from="$from" '
+    awk -v from="$1" '
         function seconds(t,    p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
         /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]+ / { last = $1 }
         END { printf "%.2f", seconds(last) - seconds(from) }' "$2"
 }
 attachments() { grep -c 'attached: ' "$out/emulator.log"; }
 
-# Unplugged in the middle of the first block: the update must end within its own
+# Unplugged in the middle of the file's one block (were it the second of two, the
+# device would hold the first's new version and the next check would call it
+# installed): the update must end within its own
 # limits with a clear failure ("Failed to update!" in red, "exit"), nothing may hang,
 # and the run's log says what happened. Plugged in again, a new run installs the
 # whole file: the device's memory equals it byte for byte.
@@ -198,7 +205,7 @@ runUnplugDuringUpdate()
     keepRunLog unplugged-run.log
     mv "$out/stdout.txt" "$out/unplugged-stdout.txt"
     grep -q 'Failed to update!' "$out/unplugged-run.log" 2>/dev/null || fail "the run's log does not say the update failed"
-    echo "    $name: the update's last line $(logSecondsAfter "$(cat "$out/unplugged-at")" "$out/unplugged-run.log")s" \
+    echo "    $name: the update's last line $(logSecondsAfter "$(unplugTime)" "$out/unplugged-run.log")s" \
         "after the unplug; the product, clicked on \"exit\", had ended $(secondsSince "$(cat "$out/unplugged-at")")s after it"
 
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
@@ -235,7 +242,7 @@ runUnplugDuringCheck()
     local verdict
     verdict=$(grep -o 'Communication Error (E0[0-9])' "$out/run.log" 2>/dev/null | head -n 1)
     [ -n "$verdict" ] || fail "the run's log names no E-code"
-    echo "    $name: the check ended $(logSecondsAfter "$(cat "$out/unplugged-at")" "$out/run.log")s after the unplug" \
+    echo "    $name: the check ended $(logSecondsAfter "$(unplugTime)" "$out/run.log")s after the unplug" \
         "with ${verdict:-no E-code}; the window showed it ${ended}s after the unplug"
     waitFor $portWaitS grep -q 'the host-side port has gone' "$out/gadget.log"
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
