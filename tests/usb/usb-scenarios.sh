@@ -95,11 +95,16 @@ unplugAtLine()
 {
     local awk=(awk)
     command -v mawk >/dev/null && awk=(mawk -W interactive)
+    # The controller is let go of at once, by the shell awk has at hand: a script's
+    # start under emulation takes seconds.
     "${awk[@]}" -v pattern="$1" -v trace="$out/stdout.txt" -v at="$out/unplugged-at" \
-        -v unplug="$gadget unplug 0 >>$out/gadget.log 2>&1" '
+        -v unplug="date +%T.%3N' unplugging nel0' >>$out/gadget.log; echo >/sys/kernel/config/usb_gadget/nel0/UDC" '
         { print >trace; fflush(trace) }
-        !done && index($0, pattern) { done = 1; system("date +%s.%N >" at "; " unplug " &") }'
+        !done && index($0, pattern) { done = 1; system(unplug "; date +%s.%N >" at) }'
 }
+
+# The host side's port has gone.
+hostPortGone() { ! grep -q "\"$usbPort\"" /proc/asound/seq/clients; }
 
 # startProduct [PATTERN]: the product in a folder of its own with the case's file;
 # its trace in $out/stdout.txt, its run log kept in the VM's own memory (written
@@ -201,7 +206,7 @@ runUnplugDuringUpdate()
     shot="$out/unplugged.png"
     waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the status line is not red after the unplug"
     endProduct
-    waitFor $portWaitS grep -q 'the host-side port has gone' "$out/gadget.log" || fail "the gadget did not unplug"
+    waitFor $portWaitS hostPortGone || fail "the gadget did not unplug"
     keepRunLog unplugged-run.log
     mv "$out/stdout.txt" "$out/unplugged-stdout.txt"
     grep -q 'Failed to update!' "$out/unplugged-run.log" 2>/dev/null || fail "the run's log does not say the update failed"
@@ -222,14 +227,15 @@ runUnplugDuringUpdate()
     [ ${#problems[@]} -eq 0 ] && checkExpectation success
 }
 
-# Unplugged while the start-up check waits for the version answer: the check ends
-# within its 5 s with an E-code in red and only "exit"; the log says which.
+# Unplugged during the start-up check, with its ports open: the check ends within
+# its limits with an E-code in red and only "exit"; the log says which.
 runUnplugDuringCheck()
 {
     startDevice
-    # The file's version is the last line before the device is asked; the device
-    # holds its version answer back for 4.5 s of the check's 5.
-    startProduct "PutTextMain1 (3:210): "
+    # The ports are open once the file's name is traced; the device is asked once
+    # the file is analysed, and holds its version answer back for 4.5 s of the
+    # check's 5: the unplug comes before the identity answer or the version's.
+    startProduct "[File] "
     windowAfterCheck || return
     [ -s "$out/unplugged-at" ] || { fail "the product never asked the device"; return; }
     local ended
@@ -244,7 +250,7 @@ runUnplugDuringCheck()
     [ -n "$verdict" ] || fail "the run's log names no E-code"
     echo "    $name: the check ended $(logSecondsAfter "$(unplugTime)" "$out/run.log")s after the unplug" \
         "with ${verdict:-no E-code}; the window showed it ${ended}s after the unplug"
-    waitFor $portWaitS grep -q 'the host-side port has gone' "$out/gadget.log"
+    waitFor $portWaitS hostPortGone || fail "the gadget did not unplug"
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
     stopDevice
 }
