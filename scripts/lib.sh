@@ -146,3 +146,29 @@ nel_on_exit()
     # shellcheck disable=SC2064 # both commands are fixed now, as they are
     trap "${previous:+$previous; }$command" EXIT
 }
+
+# nel_prepare_wine_prefix PREFIX LOG: the Wine prefix of the VM's Windows runs,
+# made once on the host and kept (about 15 s here, nearly two minutes inside
+# the VM); the VM sees it read-only under its overlay, so it stays as made.
+# Wine's sound driver is chosen outright: the VM has ALSA and nothing else.
+# Serialised with other scripts that make it; exits when making it fails.
+nel_prepare_wine_prefix()
+{
+    local prefix="$1" log="$2" stamp
+    stamp="$(wine --version 2>/dev/null) audio=alsa"
+    mkdir -p "$(dirname "$prefix")" "$(dirname "$log")"
+    exec 8>"$(dirname "$prefix")/.wine-prefix.lock"
+    flock 8
+    if [ "$(cat "$prefix/nel-stamp" 2>/dev/null)" != "$stamp" ]; then
+        echo "making the Wine prefix in $prefix"
+        local fresh="$prefix.new"
+        rm -rf "$fresh" "$prefix"
+        (
+            export WINEPREFIX="$fresh" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+            wineboot -i && wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f && wineserver -w
+        ) >"$log" 2>&1 || { cat "$log"; exit 1; }
+        echo "$stamp" >"$fresh/nel-stamp"
+        mv "$fresh" "$prefix"
+    fi
+    exec 8>&-
+}

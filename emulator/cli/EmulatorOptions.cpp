@@ -23,11 +23,20 @@ void addOptions(CLI::App& app, EmulatorOptions& options)
                                          "it) and PATH.memory.bin (the software area)")
         ->type_name("PATH")
         ->check(notEmpty());
+    auto* portName =
+        app.add_option_function<std::string>(
+               "--port-name", [&options](const std::string& name) { options.portName = juce::String(name); },
+               "name of both virtual ports (default \"" + options.portName.toStdString() + "\")")
+            ->type_name("NAME")
+            ->check(notEmpty());
     app.add_option_function<std::string>(
-           "--port-name", [&options](const std::string& name) { options.portName = juce::String(name); },
-           "name of both virtual ports (default \"" + options.portName.toStdString() + "\")")
-        ->type_name("NAME")
-        ->check(notEmpty());
+           "--attach", [&options](const std::string& text) { options.attachText = juce::String(text); },
+           "serve the device on the existing input and output ports whose names contain TEXT (or whose "
+           "identifier is TEXT), a USB gadget's say, instead of virtual ports; ports that go are taken "
+           "again when they come back")
+        ->type_name("TEXT")
+        ->check(notEmpty())
+        ->excludes(portName);
     addDeviceOptions(app, options.device);
 }
 } // namespace

@@ -12,6 +12,8 @@ struct EmulatorOptions
     /** After --help or --version: the text to print before exiting with 0. */
     juce::String textToShow;
     juce::String portName{"NEL 2ch Audio Device"};
+    /** When set: serve the device on existing ports found by this text, no virtual ports. */
+    juce::String attachText;
     /** The device's identifiers, block codes, offsets and sizes come from this file. */
     juce::File systemFile;
     /** Where the record and the memory go on exit: PATH.record and PATH.memory.bin. */

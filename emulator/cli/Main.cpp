@@ -1,10 +1,13 @@
 // nel-device-emulator: the emulated device on virtual MIDI ports of this
-// system, so that the real product finds it by its port name.
+// system, so that the real product finds it by its port name, or on existing
+// ports (a USB gadget's end of the cable) that carry the device's name elsewhere.
 
+#include "AttachedPortBridge.h"
 #include "DeviceReport.h"
 #include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
+#include "SequencerPresence.h"
 #include "ToolCommandLine.h"
 #include "VirtualPortBridge.h"
 
@@ -17,6 +20,8 @@ namespace
 {
 constexpr int stopPollMs = 20;
 constexpr int drainTimeLimitMs = 1000;
+// How often attached ports are looked for: a replug is seen within this.
+constexpr int watchIntervalMs = 50;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -43,13 +48,9 @@ void printTurnarounds(const EmulatedDevice& device)
     }
 }
 
-int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
+// Virtual ports of the device's own name, there until the stop signal.
+int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
 {
-    const auto behaviour = makeDeviceBehaviour(options, layout);
-    if (!warmUpDeviceCode(behaviour))
-        std::printf("warm-up: the scratch device did not answer\n");
-
-    EmulatedDevice device(behaviour);
     VirtualPortBridge bridge(device);
     if (!bridge.open(options.portName))
     {
@@ -61,6 +62,48 @@ int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
 
     waitForStopSignal();
     bridge.close();
+    return 0;
+}
+
+// Existing ports, followed as they go and come until the stop signal; "ready"
+// once they were first taken, a line for every change.
+int serveOnAttachedPorts(EmulatedDevice& device, const EmulatorOptions& options)
+{
+    if (!systemHasSequencer())
+    {
+        std::fprintf(stderr, "nel-device-emulator: this system offers no MIDI ports to attach to\n");
+        return 3;
+    }
+    AttachedPortBridge bridge(device, options.attachText);
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    bool announced = false;
+    while (stopRequested == 0)
+    {
+        const auto change = bridge.watch();
+        if (change == AttachedPortBridge::Change::attached)
+            std::printf("%sattached: %s\n", announced ? "" : "ready: ports ", bridge.describe().toRawUTF8());
+        else if (change == AttachedPortBridge::Change::detached)
+            std::printf("detached: the ports have gone\n");
+        announced = announced || change == AttachedPortBridge::Change::attached;
+        std::fflush(stdout);
+        juce::Thread::sleep(watchIntervalMs);
+    }
+    bridge.detach();
+    return 0;
+}
+
+int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
+{
+    const auto behaviour = makeDeviceBehaviour(options, layout);
+    if (!warmUpDeviceCode(behaviour))
+        std::printf("warm-up: the scratch device did not answer\n");
+
+    EmulatedDevice device(behaviour);
+    const int served = options.attachText.isNotEmpty() ? serveOnAttachedPorts(device, options)
+                                                       : serveOnVirtualPorts(device, options);
+    if (served != 0)
+        return served;
     device.waitUntilIdle(drainTimeLimitMs);
 
     std::printf("received %d message(s), sent %d\n", (int)device.getReceived().size(),

@@ -18,6 +18,11 @@ struct ExchangeLimit
 
 /** The start-up check gives the device 10 ms to say who it is, then 5 s for its version. */
 constexpr ExchangeLimit checkIdentityLimit{10, replyTimeoutText};
+
+/** A healthy USB device's first answer can take a few milliseconds past those
+    10 ms: the start-up check asks again on silence, at most this many
+    identity requests in all, each with the same limit. */
+constexpr int checkIdentityRequests = 3;
 constexpr ExchangeLimit checkVersionLimit{5000, replyTimeoutText};
 
 /** Each block of an update gives either answer 300 ms. */
@@ -56,3 +61,20 @@ DeviceIdentity askIdentity(EngineIo& io, const SystemFileInfo& info, ExchangeLim
     at least the two version bytes at place.position. */
 ExchangeResult askVersion(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit, char* errorText,
                           ReplyPlace& place);
+
+/** As askVersion, after the identity was asked more than once: answers to the
+    earlier identity requests may still arrive after the version request. Up
+    to identityAnswersToPass of them are passed by, each with a
+    "[Receive] PASSED" trace line, within the one limit. */
+ExchangeResult askVersionPassingIdentityAnswers(EngineIo& io, const SystemFileInfo& info, ExchangeLimit limit,
+                                                int identityAnswersToPass, char* errorText,
+                                                ReplyPlace& place);
+
+/** The start-up check's identity exchange: on silence within the limit it
+    asks again, checkIdentityRequests in all, each request with its own limit
+    and, after the first, a trace line; an answer to an earlier request that
+    came after its limit, before the next request, is the device's answer too.
+    Any answer ends the asking, whatever it says. identityRequests tells how
+    many requests went out. */
+DeviceIdentity askIdentityAtStartUp(EngineIo& io, const SystemFileInfo& info, char* errorText,
+                                    int& identityRequests);

@@ -40,11 +40,14 @@ QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion&
     char errorText[engineTextSize] = {};
     ReplyPlace place;
 
-    const auto identity = askIdentity(io, info, checkIdentityLimit, errorText);
+    int identityRequests = 0;
+    const auto identity = askIdentityAtStartUp(io, info, errorText, identityRequests);
     if (identity.result != ExchangeResult::accepted)
         return queryResultOf(identity.result);
 
-    if (askVersion(io, info, checkVersionLimit, errorText, place) != ExchangeResult::accepted)
+    // The earlier requests' answers may still be on their way.
+    if (askVersionPassingIdentityAnswers(io, info, checkVersionLimit, identityRequests - 1, errorText,
+                                         place) != ExchangeResult::accepted)
         return QueryResult::noVersion;
 
     const uint8_t* reply = io.replyBuffer.data();

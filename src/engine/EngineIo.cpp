@@ -143,6 +143,32 @@ void EngineIo::traceDroppedMessages()
     outputs.writeTraceLine(line);
 }
 
+int EngineIo::takeArrivedExclusive(uint8_t* buffer, int maxLength, uint32_t deadline)
+{
+    // Real-time bytes, notes and other messages that are not exclusive are
+    // the device's or the player's own traffic, never an answer. They do not
+    // restart the limit: only what arrived within it is looked at.
+    auto& midi = *MidiManager::getInstance();
+    juce::MidiMessage message;
+    while (midi.popMessageArrivedBy(message, deadline))
+    {
+        traceDroppedMessages();
+        if (isExclusive(message))
+            return copyMessage(message, buffer, maxLength);
+
+        outputs.writeTraceLine(describeMessage("PASSED", message));
+    }
+    return 0;
+}
+
+int EngineIo::takeWaitingExclusive(uint8_t* buffer, int maxLength)
+{
+    if (buffer == nullptr || maxLength <= 0)
+        return 0;
+
+    return takeArrivedExclusive(buffer, maxLength, getEngineClock().getMillisecondCounter());
+}
+
 int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs)
 {
     if (buffer == nullptr || maxLength <= 0)
@@ -151,7 +177,6 @@ int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimi
     auto& midi = *MidiManager::getInstance();
     auto& clock = getEngineClock();
     const uint32_t start = clock.getMillisecondCounter();
-    juce::MidiMessage message;
 
     // A message counts by when it arrived, not by when it is looked at: an
     // answer that came in time while a trace line was being written (to a
@@ -164,17 +189,9 @@ int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimi
         // time is always taken before the wait is called timed out.
         const uint32_t elapsed = clock.getMillisecondCounter() - start;
 
-        // Real-time bytes, notes and other messages that are not exclusive
-        // are the device's or the player's own traffic, never an answer. They
-        // do not restart the limit: only what arrived within it is looked at.
-        while (midi.popMessageArrivedBy(message, deadline))
-        {
-            traceDroppedMessages();
-            if (isExclusive(message))
-                return copyMessage(message, buffer, maxLength);
-
-            outputs.writeTraceLine(describeMessage("PASSED", message));
-        }
+        const int received = takeArrivedExclusive(buffer, maxLength, deadline);
+        if (received > 0)
+            return received;
 
         if (elapsed >= timeLimitMs)
         {

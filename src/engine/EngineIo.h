@@ -36,6 +36,11 @@ public:
         message is never empty). */
     int receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs);
 
+    /** The oldest exclusive message that has arrived by now, without waiting
+        and without a timeout's trace line; 0 when none has. What is not
+        exclusive is passed by as receiveExclusive does. */
+    int takeWaitingExclusive(uint8_t* buffer, int maxLength);
+
     /** As receiveExclusive; on a timeout writes "Timeout..." into errorText. */
     int receiveReply(uint8_t* buffer, int maxLength, char* errorText, uint32_t timeLimitMs);
 
@@ -62,6 +67,7 @@ public:
 private:
     void dropQueuedMessages();
     void traceDroppedMessages();
+    int takeArrivedExclusive(uint8_t* buffer, int maxLength, uint32_t deadline);
 
     EngineOutputs& outputs;
 };

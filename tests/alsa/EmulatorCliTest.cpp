@@ -1,3 +1,4 @@
+#include "AttachedPortBridge.h"
 #include "DeviceReport.h"
 #include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
@@ -50,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"--port-name Other --system-file a.nlb --record out/dev", true, ""},
                     OptionCase{"--fail-packet 2", false, "--fail-packet needs --fail-at packet"},
                     OptionCase{"--port-name", false, "--port-name"},
-                    OptionCase{"--blocks 3", false, "--blocks"},
+                    OptionCase{"--attach f_midi --system-file a.nlb --protocol 1", true, ""},
+                    // Attached ports have names of their own: a name for ports it makes is a mistake.
+                    OptionCase{"--attach f_midi --port-name Other", false, "excludes"},
+                    OptionCase{"--attach", false, "--attach"}, OptionCase{"--blocks 3", false, "--blocks"},
                     OptionCase{"--no-device", false, "--no-device"}, OptionCase{"stray", false, "stray"}));
 
 TEST(EmulatorOptions, ReadsEveryValue)
@@ -80,6 +84,50 @@ TEST(EmulatorOptions, DefaultsAnswerAtOnceOnTheProductsPortName)
     EXPECT_TRUE(getEmulatorUsage().contains("0..2000 (default 0)")) << getEmulatorUsage();
     EXPECT_TRUE(getEmulatorUsage().contains("--system-file PATH")) << getEmulatorUsage();
 }
+
+TEST(EmulatorOptions, AttachKeepsItsTextAndMakesNoVirtualPorts)
+{
+    EmulatorOptions options;
+    juce::String error;
+    ASSERT_TRUE(parseEmulatorOptions(words("--attach f_midi"), options, error)) << error;
+    EXPECT_EQ(options.attachText, "f_midi");
+    EXPECT_TRUE(getEmulatorUsage().contains("--attach TEXT")) << getEmulatorUsage();
+
+    EmulatorOptions defaults;
+    ASSERT_TRUE(parseEmulatorOptions({}, defaults, error)) << error;
+    EXPECT_TRUE(defaults.attachText.isEmpty());
+}
+
+struct AttachCase
+{
+    const char* text;
+    const char* found; // identifier; empty when none
+};
+
+void PrintTo(const AttachCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class AttachablePort : public testing::TestWithParam<AttachCase>
+{
+};
+
+// Two gadgets' ends of the cable share the name "f_midi": the identifier tells them apart.
+TEST_P(AttachablePort, IsTheFirstWhoseNameHoldsTheTextOrWhoseIdentifierIsIt)
+{
+    juce::Array<juce::MidiDeviceInfo> devices;
+    devices.add(juce::MidiDeviceInfo("Midi Through Port-0", "14-0"));
+    devices.add(juce::MidiDeviceInfo("f_midi", "16-0"));
+    devices.add(juce::MidiDeviceInfo("NEL 2ch Audio Device MIDI 1", "20-0"));
+    devices.add(juce::MidiDeviceInfo("f_midi", "24-0"));
+    EXPECT_EQ(findAttachablePort(devices, GetParam().text).identifier, GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AttachablePort,
+                         testing::Values(AttachCase{"f_midi", "16-0"}, AttachCase{"24-0", "24-0"},
+                                         AttachCase{"MIDI 1", "20-0"}, AttachCase{"f_midi 2", ""},
+                                         AttachCase{"14-1", ""}));
 
 SystemFileBlock makeBlock(uint8_t code, uint32_t offset, uint32_t size, uint8_t minor = 10)
 {

@@ -31,9 +31,9 @@ app="$build/src/NelSystemUpdater_artefacts/Debug/NelSystemUpdater"
 emulator="$build/emulator/cli/nel-device-emulator"
 probe="$build/tests/alsa/nel-alsa-probe"
 seqsysex="$build/tests/alsa/seqsysex"
-source "$(dirname "$0")/../support/scenario-lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scenario-lib.sh"
 # The test rack: four devices alike, nelupdate's --device and install --all.
-source "$(dirname "$0")/rack-scenario.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/rack-scenario.sh"
 
 # The VM runs code 5 to 30 times slower than the host: these limits wait for the
 # product, never shorten the product's own time limits.
@@ -42,7 +42,10 @@ readonly windowWaitS=60
 readonly outcomeWaitS=90
 readonly paintWaitS=30
 readonly exitWaitS=30
-# Starts of a scenario in all when the device check's start-up answer came late.
+# The device check asks again itself when its first identity answer is late;
+# under software emulation on a loaded host all three requests can still miss,
+# and such a start is started again (said in the output), at most this many
+# starts in all.
 readonly maxAttempts=4
 
 startVirtualDesktop
@@ -69,7 +72,7 @@ runAttempt()
         waitForColour $windowWaitS targetDeviceCaption '#000000' || fail "the window was not painted"
         shot="$out/outcome.png"
         if missedStartUpIdentity; then
-            fail "the device check got no identity answer in time"
+            fail "the device check got no identity answer in time: missed the start-up answer"
             import -window root "$shot" 2>/dev/null
         elif [ "$expect" != installed ] && ! checkShowedInstalledVersion; then
             # The window then offers only "exit" and shows its E-code in red.
@@ -176,7 +179,7 @@ runNelUpdateAttempt()
     code=$?
     stopDevice
     rm -rf "$folder"
-    missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
+    missedStartUpIdentity && { fail "the device check got no identity answer in time: missed the start-up answer"; return; }
 
     [ "$code" = 0 ] || fail "nelupdate's exit code $code"
     checkMemory
@@ -289,6 +292,9 @@ runProbe()
 }
 
 mkdir -p "$results/probes"
+# Sourced (tests/usb/usb-scenarios.sh): the display and the functions, no run.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 mapfile -t names < <(caseNames "$@")
 passed=0
 failed=0

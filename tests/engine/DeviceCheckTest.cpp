@@ -118,7 +118,7 @@ public:
 
 namespace
 {
-std::function<void(CheckVerdictOf&)> deviceFault(DeviceStep step, FaultKind kind)
+std::function<void(CheckVerdictOf&)> deviceFault(DeviceStep step, FaultKind kind, int index = 0)
 {
     return [=](CheckVerdictOf& t)
     {
@@ -126,13 +126,17 @@ std::function<void(CheckVerdictOf&)> deviceFault(DeviceStep step, FaultKind kind
             [=](DeviceBehaviour& b)
             {
                 b.installedVersions[1] = {1, 4};
-                b.faults.push_back({step, 0, -1, kind, -1, {}});
+                b.faults.push_back({step, index, -1, kind, -1, {}});
             });
     };
 }
 
+constexpr int everyRequest = -1;
+
 const std::vector<DeviceStep> nothing{};
 const std::vector<DeviceStep> identityOnly{DeviceStep::identity};
+const std::vector<DeviceStep> threeIdentities{DeviceStep::identity, DeviceStep::identity,
+                                              DeviceStep::identity};
 const std::vector<DeviceStep> identityAndVersion{DeviceStep::identity, DeviceStep::version};
 } // namespace
 
@@ -168,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                         setMidiPortBackend(std::move(backend));
                     },
                     CheckVerdict::portOpenFailed, "Communication Error (E02)", nothing},
-        VerdictCase{"NoIdentityAnswer", deviceFault(DeviceStep::identity, FaultKind::noAnswer),
-                    CheckVerdict::identityFailed, "Communication Error (E05)", identityOnly},
+        VerdictCase{"NoIdentityAnswer", deviceFault(DeviceStep::identity, FaultKind::noAnswer, everyRequest),
+                    CheckVerdict::identityFailed, "Communication Error (E05)", threeIdentities},
         VerdictCase{"IdentityOfAnotherMaker", deviceFault(DeviceStep::identity, FaultKind::wrongManufacturer),
                     CheckVerdict::identityFailed, "Communication Error (E05)", identityOnly},
         VerdictCase{"NoVersionAnswer", deviceFault(DeviceStep::version, FaultKind::noAnswer),

@@ -188,14 +188,16 @@ std::function<void(DeviceBehaviour&)> installed(uint8_t major, uint8_t minor)
     return [=](DeviceBehaviour& b) { b.installedVersions[1] = {major, minor}; };
 }
 
-std::function<void(DeviceBehaviour&)> fault(DeviceStep step, FaultKind kind, int value = -1)
+std::function<void(DeviceBehaviour&)> fault(DeviceStep step, FaultKind kind, int value = -1, int index = 0)
 {
     return [=](DeviceBehaviour& b)
     {
         b.installedVersions[1] = {1, 4};
-        b.faults.push_back({step, 0, -1, kind, value, {}});
+        b.faults.push_back({step, index, -1, kind, value, {}});
     };
 }
+
+constexpr int everyRequest = -1;
 } // namespace
 
 TEST_P(QueryOutcomeOf, GivesItsCodeAndTheDevicesVersionWhereOneWasAccepted)
@@ -218,10 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"NewerMajor", installed(2, 0), QueryResult::upToDate, true, 2, 0},
         QueryCase{"NewerMinor", installed(1, 6), QueryResult::upToDate, true, 1, 6},
         QueryCase{"OlderMajorHigherMinor", installed(0, 99), QueryResult::needsUpdate, true, 0, 99},
-        QueryCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer),
+        QueryCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer, -1, everyRequest),
                   QueryResult::noIdentity, false},
-        QueryCase{"IdentityAfter20ms", fault(DeviceStep::identity, FaultKind::delayMs, 20),
+        // The device answers in turn, each after 45 ms: nothing within the three requests' 10 ms each.
+        QueryCase{"IdentityAfter45ms", fault(DeviceStep::identity, FaultKind::delayMs, 45, everyRequest),
                   QueryResult::noIdentity, false},
+        // The first answer after 20 ms comes while the second request waits.
+        QueryCase{"FirstIdentityAfter20ms", fault(DeviceStep::identity, FaultKind::lateReply, 20),
+                  QueryResult::needsUpdate, true, 1, 4},
         QueryCase{"ProtocolCode2", [](DeviceBehaviour& b) { b.protocolCode = 2; }, QueryResult::noIdentity,
                   false},
         QueryCase{"IdentityOfAnotherMaker", fault(DeviceStep::identity, FaultKind::wrongManufacturer),

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -224,6 +225,40 @@ TEST(EngineReceive, OnlyMessagesThatAreNotExclusiveLeaveTheWaitToItsLimit)
     EXPECT_EQ(outputs.takeTrace(), "[Receive] PASSED 1 bytes: F8\n"
                                    "[Receive] PASSED 3 bytes: 80 3C 00\n"
                                    "[Receive] TIMEOUT\n");
+}
+
+// Outputs that are slow to write a line while the device's clock runs: one
+// more clock byte arrives for every line written.
+class TracingSlowerThanTheClock : public RecordingOutputs
+{
+public:
+    void writeTraceLine(const std::string& line) override
+    {
+        RecordingOutputs::writeTraceLine(line);
+        deliver(juce::MidiMessage::midiClock());
+    }
+};
+
+TEST(EngineSend, AClockFasterThanTheTraceDoesNotHoldTheRequestBack)
+{
+    TracingSlowerThanTheClock outputs;
+    EngineIo io(outputs);
+    for (int i = 0; i < 10; ++i)
+        deliver(juce::MidiMessage::midiClock());
+
+    // Without a bound this never returns. No port pair is open: the send fails.
+    const uint8_t request[] = {0xF0, 0x7D, 0x23, 0x10, 0x20, 0x30, 0x00, 0x01, 0xF7};
+    EXPECT_FALSE(io.sendExclusive(request, sizeof(request)));
+
+    // The ten queued before the request, no more.
+    const auto trace = outputs.takeTrace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 10);
+    // What came while the lines were written is left for the wait, which passes it by.
+    juce::MidiMessage left;
+    int leftCount = 0;
+    while (MidiManager::getInstance()->popMessage(left))
+        ++leftCount;
+    EXPECT_GT(leftCount, 0);
 }
 
 TEST(EngineSend, MessagesQueuedBeforeARequestAreDroppedWithTheirFirstBytes)

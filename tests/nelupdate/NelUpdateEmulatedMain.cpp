@@ -10,8 +10,8 @@
 // ended, --port-name names its ports). --ports-vanish: the ports are listed
 // but cannot be opened. --prepare-fails: the device is the model that needs
 // the one-time preparation, and does not answer its first step.
-// --check-unanswered identity|version: the start-up check's own request of
-// that step gets no answer (--fail-at counts only the update's). --beside:
+// --check-unanswered identity|version: the start-up check's own requests of
+// that step get no answer (--fail-at counts only the update's). --beside:
 // the folder nelupdate takes for its own when no FILE is given. --port-id: the
 // identifier the device's ports show, and so claim, in place of one of this
 // process's own. --rack N: N devices alike, keys "emu1" to "emuN", whose ports
@@ -28,6 +28,7 @@
 #include "NelUpdate.h"
 
 #include "emulator/EmulatedPortBackend.h"
+#include "engine/DeviceDialogue.h"
 #include "midi/MidiManager.h"
 
 #include <juce_events/juce_events.h>
@@ -104,9 +105,16 @@ DeviceBehaviour makeBehaviour(const EntryOptions& entry, const EmulatorOptions& 
     }
     if (entry.checkUnanswered.isNotEmpty())
     {
-        // The check's exchange is the first of its step the device sees.
-        const auto step = entry.checkUnanswered == "identity" ? DeviceStep::identity : DeviceStep::version;
-        behaviour.faults.push_back({step, 0, -1, FaultKind::noAnswer, -1, {}});
+        // The check's exchanges are the first of their step the device sees:
+        // its one version request, or all of its identity requests.
+        const bool identity = entry.checkUnanswered == "identity";
+        for (int index = 0; index < (identity ? checkIdentityRequests : 1); ++index)
+            behaviour.faults.push_back({identity ? DeviceStep::identity : DeviceStep::version,
+                                        index,
+                                        -1,
+                                        FaultKind::noAnswer,
+                                        -1,
+                                        {}});
     }
     return behaviour;
 }

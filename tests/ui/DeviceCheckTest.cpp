@@ -245,7 +245,9 @@ const ErrorCase errorCases[] = {
      [](PanelFixture& f, DeviceBehaviour& b)
      {
          standardFile(f);
-         b.faults.push_back(faultAt(DeviceStep::identity, FaultKind::noAnswer));
+         auto silence = faultAt(DeviceStep::identity, FaultKind::noAnswer);
+         silence.index = -1; // to every request the check makes
+         b.faults.push_back(silence);
      },
      true},
     {"E05IdentityReplyRejected", "Communication Error (E05)",

@@ -5,7 +5,7 @@
 #   windows-scenarios.sh BUILD_DIR EXE PROBE_EXE CASES_DIR [NAME...]
 #
 # BUILD_DIR is the Linux build (nel-device-emulator, nel-alsa-probe); EXE is
-# NelSystemUpdater.exe; PROBE_EXE the WinMM SysEx probe; CASES_DIR the scenarios that
+# NelSystemUpdater.exe; PROBE_EXE the WinMM SysEx probe, or - for none; CASES_DIR the scenarios that
 # tests/alsa/prepare-cases.sh wrote (system.nlb, emulator, expect, trace). WINEPREFIX
 # names a prefix prepared on the host; the VM's overlay keeps it unchanged there.
 # NEL_ZIP_FOLDER names the unpacked owners' zip, for the cases run by its
@@ -45,8 +45,10 @@ readonly paintWaitS=30
 readonly exitWaitS=60
 readonly probeWaitS=300
 
-# A start whose device check missed its 10 ms identity limit (the VM's processors
-# stall while Wine starts) is tried again, at most this many starts in all.
+# The device check asks again itself when its first identity answer is late;
+# under software emulation on a loaded host all three requests can still miss,
+# and such a start is started again (said in the output), at most this many
+# starts in all.
 readonly maxAttempts=8
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
@@ -237,7 +239,7 @@ runAttempt()
     elif scenarioNote="${scenarioNote:-start to window} $((SECONDS - launched))s" && ! waitFor $checkWaitS checkEnded; then
         fail "the device check did not finish within ${checkWaitS}s"
     elif missedStartUpIdentity; then
-        fail "the device check got no identity answer in time"
+        fail "the device check got no identity answer in time: missed the start-up answer"
     else
         if [ "$expect" != installed ]; then
             # The trace line comes as the window takes the check's outcome.
@@ -305,7 +307,7 @@ runZipNelUpdateAttempt()
     local code=$wineCode
     stopDevice
     rm -rf "$folder"
-    missedStartUpIdentity && { fail "the device check got no identity answer in time"; return; }
+    missedStartUpIdentity && { fail "the device check got no identity answer in time: missed the start-up answer"; return; }
 
     exitAccepted "$code" || fail "nelupdate.exe's exit code $code ($(tail -n 1 "$out/exit.txt"))"
     checkMemory
@@ -325,7 +327,10 @@ mapfile -t names < <(caseNames "$@")
 passed=0
 failed=0
 # The probe first: it is also the VM's first Wine start, the slowest.
-if runProbe; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+# A PROBE_EXE of "-" runs the scenarios alone.
+if [ "$probeExe" != - ]; then
+    if runProbe; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+fi
 for name in "${names[@]}"; do
     if runScenario "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
