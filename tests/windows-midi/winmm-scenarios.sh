@@ -1,20 +1,30 @@
 # Sourced by windows-scenarios.sh: the Windows input's own checks. Scenarios of
-# prepare-winmm-cases.sh run once, with no new start for a missed answer: an
-# answer lost on its way to the product is what they are there to catch.
+# prepare-winmm-cases.sh get no second chance for an answer lost on its way to the
+# product: that is what they are there to catch. The one exception is the
+# windows-scenarios.sh rule for the start-up check's identity answer, whose 10 ms
+# limit a VM without hardware virtualisation misses now and then (the device's
+# record shows the answer leaving late): such a start is made again, at most
+# maxAttempts in all, and counted.
 # NEL_WINDOWS_MIDI_INPUT=juce (passed to the product, a test knob) runs them on
 # JUCE's own input instead, to show that they fail there.
 
 inputUnderTest() { [ "${NEL_WINDOWS_MIDI_INPUT:-}" = juce ] && echo "JUCE's input" || echo "our input"; }
 
-# The bytes the device sent unasked and the product heard, as the device's record has them.
+# The bytes the device sent unasked and the product heard, as the device's record has
+# them; and, for each real-time byte, how many the product's trace passed by.
 checkSentAndHeard()
 {
-    local line count
+    local line count byte passed
     while IFS= read -r line; do
         count=$(grep -c "^sent .* heard bytes=1 : $line"$'\r'"\?\$" "$out/device.record")
         [ "$count" -gt 0 ] || fail "the device's record shows no $line it sent and the product heard"
         echo "    $name: the device sent $count x $line, heard"
     done <"$case/sends"
+    for byte in F8 FE; do
+        count=$(grep -c "^sent .* bytes=1 : $byte"$'\r'"\?\$" "$out/device.record")
+        passed=$(grep -c "^\[Receive\] \(PASSED\|STALE\) 1 bytes: $byte" "$out/stdout.txt")
+        echo "    $name: $byte sent $count times, $passed in the product's trace"
+    done
 }
 
 # A trace line that must be there whole: nothing of it lost, nothing after it.
@@ -28,15 +38,30 @@ checkExactLine()
 
 runScenarioOnce()
 {
-    local name="$1" started=$SECONDS
+    local name="$1" started=$SECONDS attempt
     windowTimes=()
-    runAttempt "$name"
-    if [ ${#problems[@]} -eq 0 ]; then
-        [ -f "$case/sends" ] && checkSentAndHeard
-        [ -f "$case/exact-line" ] && checkExactLine
-    fi
+    for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
+        runAttempt "$name"
+        if [ ${#problems[@]} -eq 0 ]; then
+            [ -f "$case/sends" ] && checkSentAndHeard
+            [ -f "$case/exact-line" ] && checkExactLine
+            break
+        fi
+        missedStartUpIdentity && [ "$attempt" -lt $maxAttempts ] || break
+        echo "    $name: the start-up identity answer missed the 10 ms limit ($(identityAnswerDelay)); starting again"
+        rm -rf "$out.missed-$attempt"
+        mv "$out" "$out.missed-$attempt"
+    done
     echo "    $name: on $(inputUnderTest)"
-    report "$name" 1 "$started"
+    report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
+}
+
+# How long the device took to send the start-up identity answer after the request.
+identityAnswerDelay()
+{
+    tr -d '\r' <"$out/device.record" | awk '
+        $1 == "received" && $4 == "identity" && !asked { asked = $2; next }
+        $1 == "sent" && asked && $5 != "bytes=1" { printf "the device answered after %.1f ms", $2 - asked; exit }'
 }
 
 # The probe again, in the other ways the table of README shows: buffers handed
