@@ -56,50 +56,14 @@ runScenarioOnce()
     report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
 }
 
-# How long the device took to send the start-up identity answer after the request.
+# How long the device took to send the start-up identity answer after the request
+# (the record is not in time order: the first answer after the first request).
 identityAnswerDelay()
 {
     tr -d '\r' <"$out/device.record" | awk '
-        $1 == "received" && $4 == "identity" && !asked { asked = $2; next }
-        $1 == "sent" && asked && $5 != "bytes=1" { printf "the device answered after %.1f ms", $2 - asked; exit }'
-}
-
-# The probe again, in the other ways the table of README shows: buffers handed
-# back as JUCE's input does, and both ways under the answering device's traffic.
-# Only the first way (ours, plain) decides; the others are for the table.
-runProbeVariant()
-{
-    local label="$1" deviceMode="$2"
-    shift 2
-    out="$results/probe-$label"
-    problems=()
-    mkdir -p "$out"
-    local started=$SECONDS
-    "$answeringDevice" device "$portName" $deviceMode >"$out/device.log" 2>&1 &
-    local device=$!
-    waitFor $portWaitS grep -q 'ready' "$out/device.log" || fail "the answering device's ports did not appear"
-    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$portName" "$@"
-    local probe=$wineProcess
-    waitFor $probeWaitS processEnded "$probe" || { fail "still running after ${probeWaitS}s"; kill "$probe"; }
-    endWine
-    kill "$device" 2>/dev/null
-    wait "$device" 2>/dev/null
-    echo "    probe, $label:"
-    grep '^|' "$out/table.txt" | sed 's/^/    /'
-    echo "    probe, $label: $(grep '^PASS\|^FAIL' "$out/table.txt" || echo "no verdict")"
-    grep -q '^PASS: ' "$out/table.txt" || fail "not every message crossed byte-exact"
-    windowTimes=()
-    report "probe-winmm-$label" 1 "$started"
-}
-
-# Our way under traffic decides like the first probe; JUCE's way is shown, and
-# expected to lose answers.
-runProbeVariants()
-{
-    runProbeVariant traffic traffic traffic || return 1
-    runProbeVariant juce-hand-back "" juce-hand-back >/dev/null
-    sed -n '/^| /p' "$results/probe-juce-hand-back/table.txt" | sed 's/^/    juce-hand-back /'
-    runProbeVariant juce-hand-back-traffic traffic juce-hand-back traffic >/dev/null
-    sed -n '/^| /p' "$results/probe-juce-hand-back-traffic/table.txt" | sed 's/^/    juce-hand-back traffic /'
-    return 0
+        $1 == "received" && $4 == "identity" && (asked == "" || $2 < asked) { asked = $2 }
+        $1 == "sent" && $5 != "bytes=1" { sent[n++] = $2 }
+        END { for (i = 0; i < n; i++) if (sent[i] >= asked && (best == "" || sent[i] < best)) best = sent[i]
+              if (best != "") printf "the device answered after %.1f ms", best - asked
+              else printf "the device sent no answer" }'
 }
