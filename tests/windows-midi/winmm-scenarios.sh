@@ -67,3 +67,43 @@ identityAnswerDelay()
               if (best != "") printf "the device answered after %.1f ms", best - asked
               else printf "the device sent no answer" }'
 }
+
+# The probe again, in the other ways the table of README shows: buffers handed
+# back as JUCE's input does, and both ways under the answering device's traffic.
+# Only the first way (ours, plain) decides; the others are for the table.
+runProbeVariant()
+{
+    local label="$1" deviceMode="$2"
+    shift 2
+    out="$results/probe-$label"
+    problems=()
+    mkdir -p "$out"
+    local started=$SECONDS
+    "$answeringDevice" device "$portName" $deviceMode >"$out/device.log" 2>&1 &
+    local device=$!
+    waitFor $portWaitS grep -q 'ready' "$out/device.log" || fail "the answering device's ports did not appear"
+    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$portName" "$@"
+    local probe=$wineProcess
+    waitFor $probeWaitS processEnded "$probe" || { fail "still running after ${probeWaitS}s"; kill "$probe"; }
+    endWine
+    kill "$device" 2>/dev/null
+    wait "$device" 2>/dev/null
+    echo "    probe, $label:"
+    grep '^|' "$out/table.txt" | sed 's/^/    /'
+    echo "    probe, $label: $(grep '^PASS\|^FAIL' "$out/table.txt" || echo "no verdict")"
+    grep -q '^PASS: ' "$out/table.txt" || fail "not every message crossed byte-exact"
+    windowTimes=()
+    report "probe-winmm-$label" 1 "$started"
+}
+
+# Our way under traffic decides like the first probe; JUCE's way is shown, and
+# expected to lose answers.
+runProbeVariants()
+{
+    runProbeVariant traffic traffic traffic || return 1
+    runProbeVariant juce-hand-back "" juce-hand-back >/dev/null
+    sed -n '/^| /p' "$results/probe-juce-hand-back/table.txt" | sed 's/^/    juce-hand-back /'
+    runProbeVariant juce-hand-back-traffic traffic juce-hand-back traffic >/dev/null
+    sed -n '/^| /p' "$results/probe-juce-hand-back-traffic/table.txt" | sed 's/^/    juce-hand-back traffic /'
+    return 0
+}
