@@ -165,17 +165,14 @@ WinMmMidiInput::~WinMmMidiInput()
     // A reset marks every queued buffer done; only then may they be unprepared.
     midiInReset(device->handle);
     midiInStop(device->handle);
-    for (auto& header : device->headers)
-    {
-        if (!device->prepared)
-            break;
-        for (int attempt = 0; attempt < unprepareAttempts; ++attempt)
-        {
-            if (midiInUnprepareHeader(device->handle, &header, sizeof(header)) != MIDIERR_STILLPLAYING)
-                break;
-            Sleep(unprepareRetryMs);
-        }
-    }
+    if (device->prepared)
+        for (auto& header : device->headers)
+            for (int attempt = 0; attempt < unprepareAttempts; ++attempt)
+            {
+                if (midiInUnprepareHeader(device->handle, &header, sizeof(header)) != MIDIERR_STILLPLAYING)
+                    break;
+                Sleep(unprepareRetryMs);
+            }
     midiInClose(device->handle);
 }
 
