@@ -1,5 +1,7 @@
 #include "emulator/DeviceOptions.h"
 
+#include <algorithm>
+
 namespace
 {
 // Every number the device sends travels in 7-bit bytes.
@@ -17,8 +19,11 @@ constexpr double msPerMinute = 60000.0;
 // More digits than this could overflow an int.
 constexpr int maxDigits = 9;
 
-// Status the device answers a refused step with: "Hardware Error".
-constexpr int refusalStatus = 8;
+// An extended status carries its own text; the status byte is a MIDI data byte.
+constexpr int firstExtendedStatus = 64;
+constexpr int maxStatus = 127;
+// The device's text travels as MIDI data bytes, so printable ASCII only.
+constexpr size_t maxFailTextLength = 4096;
 // The start-up check asks once for the identity and once for the version, so
 // the update's first ones are the second of each.
 constexpr int firstUpdateOccurrence = 1;
@@ -92,7 +97,9 @@ Fault refusal(const DeviceOptions& options)
 {
     Fault fault;
     fault.kind = FaultKind::status;
-    fault.value = refusalStatus;
+    fault.value = options.failStatus;
+    if (options.failStatus >= firstExtendedStatus)
+        fault.text = options.failText;
     for (const auto& [name, step] : failSteps)
         if (options.failStep == name)
             fault.step = step;
@@ -238,6 +245,29 @@ void addDeviceOptions(CLI::App& app, DeviceOptions& options)
                    "with --fail-at packet: which packet, counted from 0 (default 0)")
         ->type_name("N")
         ->check(CLI::Range(0, maxPacketIndex).description(""));
+    app.add_option(
+           "--fail-status", options.failStatus,
+           text(juce::String::formatted("with --fail-at: the status of the refusal, 1..%d; from %d it "
+                                        "carries --fail-text (default %d, \"Hardware Error\")",
+                                        maxStatus, firstExtendedStatus, options.failStatus)))
+        ->type_name("N")
+        ->check(CLI::Range(1, maxStatus).description(""));
+    app.add_option("--fail-text", options.failText,
+                   text(juce::String::formatted("with --fail-status %d or more: the device's own text, up to "
+                                                "%d printable ASCII characters",
+                                                firstExtendedStatus, (int)maxFailTextLength)))
+        ->type_name("TEXT")
+        ->check(CLI::Validator(
+            [](std::string& value)
+            {
+                const bool printable =
+                    std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+                return printable && value.size() <= maxFailTextLength
+                           ? std::string{}
+                           : "\"" + value + "\" is not text of at most " + std::to_string(maxFailTextLength) +
+                                 " printable ASCII characters";
+            },
+            ""));
     app.add_option(
            "--reply-delay", options.replyDelayMs,
            text(juce::String::formatted("the device waits this long before each reply but the start-up "

@@ -21,6 +21,10 @@ struct DeviceOptions
     juce::String failStep;
     /** With --fail-at packet: which packet of the update, counted from 0. */
     int failPacket = -1;
+    /** The status of the refusal: 1 to 63 a listed error, 64 to 127 one with the device's own text. */
+    int failStatus = 8;
+    /** The device's own text of an extended refusal status (printable ASCII, sent byte for byte). */
+    std::string failText;
     int replyDelayMs = 0;
 
     // What a running instrument sends besides its answers.

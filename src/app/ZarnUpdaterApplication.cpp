@@ -3,7 +3,9 @@
 #include "app/GuiController.h"
 #include "core/LogFolder.h"
 #include "core/Version.h"
+#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
+#include "midi/MidiTrace.h"
 #include "ui/UpdaterLookAndFeel.h"
 
 const juce::String ZarnUpdaterApplication::getApplicationName()
@@ -26,6 +28,7 @@ void ZarnUpdaterApplication::initialise(const juce::String&)
     // Before the window: its device check is the run's first trace.
     runLog = std::make_unique<RunLog>(getLogFolder(), getApplicationName());
     RunLog::setCurrent(runLog.get());
+    setMidiTraceWriter(&StandardOutputTrace::write);
 
     lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     lookAndFeel->setUsingNativeAlertWindows(true);

@@ -1,5 +1,7 @@
 #include "midi/JuceMidiPortBackend.h"
 
+#include "midi/WinMmMidiInput.h"
+
 namespace
 {
 juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& devices)
@@ -31,6 +33,15 @@ public:
 private:
     std::unique_ptr<juce::MidiInput> input;
 };
+
+#if JUCE_WINDOWS
+// A test knob: NEL_WINDOWS_MIDI_INPUT=juce takes JUCE's own Windows input, to
+// show what ours is there for. Nothing else reads it.
+bool takesJuceWindowsInput()
+{
+    return juce::SystemStats::getEnvironmentVariable("NEL_WINDOWS_MIDI_INPUT", {}) == "juce";
+}
+#endif
 
 class JuceOutputPort : public MidiOutputPort
 {
@@ -84,6 +95,13 @@ std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput(int deviceNumber,
     const auto devices = juce::MidiInput::getAvailableDevices();
     if (!juce::isPositiveAndBelow(deviceNumber, devices.size()))
         return nullptr;
+
+    if (callback == nullptr)
+        return nullptr;
+#if JUCE_WINDOWS
+    if (!takesJuceWindowsInput())
+        return WinMmMidiInput::open(devices[deviceNumber].identifier, *callback);
+#endif
 
     auto input = juce::MidiInput::openDevice(devices[deviceNumber].identifier, callback);
     if (input == nullptr)

@@ -2,8 +2,10 @@
 
 #include "midi/MidiPortBackend.h"
 
-/** JUCE's own MIDI devices. A device number is the position of the device in
-    getAvailableDevices() at the moment of the call. */
+/** The system's MIDI devices as JUCE lists them. A device number is the
+    position of the device in getAvailableDevices() at the moment of the call.
+    Ports are JUCE's, except an input on Windows: WinMmMidiInput, opened by the
+    identifier JUCE lists for that number. */
 class JuceMidiPortBackend : public MidiPortBackend
 {
 public:

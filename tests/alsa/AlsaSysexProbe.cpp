@@ -2,12 +2,15 @@
 // classes and checks every byte, so that a message cut, split, delayed or lost
 // on the operating system's MIDI stack shows up as a failed round.
 //
-//   nel-alsa-probe device NAME [realtime] virtual input and output ports named NAME
+//   nel-alsa-probe device NAME [realtime|traffic]
+//                                         virtual input and output ports named NAME
 //                                         (JUCE's createNewDevice); every SysEx that
 //                                         arrives intact is answered with the same
 //                                         pattern XOR 0x2A, a damaged one with F0 7D 7F F7;
 //                                         "realtime": each answer carries a timing clock
-//                                         (F8) and an active sensing (FE) inside it
+//                                         (F8) and an active sensing (FE) inside it;
+//                                         "traffic": that, and a timing clock 48 times a
+//                                         second between the answers (120 beats a minute)
 //   nel-alsa-probe host NAME LEN ROUNDS [reopen|realtime]
 //                                         the product's own MidiManager on the first
 //                                         ports whose names contain NAME: sends a
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -42,6 +46,8 @@ constexpr uint8_t timingClock = 0xF8;
 constexpr uint8_t activeSensing = 0xFE;
 // What a real-time round's answer carries inside it.
 const std::vector<uint8_t> realTimeBytesInside{timingClock, activeSensing};
+// 24 clocks a beat at 120 beats a minute.
+constexpr double clockIntervalMs = 60000.0 / (24 * 120);
 
 std::vector<uint8_t> makePattern(int length, uint8_t mask)
 {
@@ -77,6 +83,28 @@ public:
 
     void setOutput(juce::MidiOutput* outputToUse) { output = outputToUse; }
 
+    /** The clock and the answers come from two threads: one send at a time. */
+    void send(juce::MidiOutput& out, const juce::MidiMessage& message)
+    {
+        const std::lock_guard<std::mutex> scope(sendLock);
+        out.sendMessageNow(message);
+    }
+
+    /** Sends a timing clock every clockIntervalMs, for ever. */
+    [[noreturn]] void runClock()
+    {
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        for (;;)
+        {
+            next += clockIntervalMs;
+            const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                juce::Thread::sleep((int)wait);
+            if (auto* out = output.load())
+                send(*out, juce::MidiMessage(timingClock));
+        }
+    }
+
     void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
     {
         auto* out = output.load();
@@ -89,21 +117,22 @@ public:
             auto answer = makePattern(length, answerMask);
             if (realTimeInside)
                 answer = withRealTimeInside(answer);
-            out->sendMessageNow(juce::MidiMessage(answer.data(), (int)answer.size()));
+            send(*out, juce::MidiMessage(answer.data(), (int)answer.size()));
             return;
         }
 
         std::fprintf(stderr, "device: %d-byte message damaged\n", length);
         const uint8_t damaged[] = {0xF0, 0x7D, 0x7F, 0xF7};
-        out->sendMessageNow(juce::MidiMessage(damaged, (int)sizeof(damaged)));
+        send(*out, juce::MidiMessage(damaged, (int)sizeof(damaged)));
     }
 
 private:
     const bool realTimeInside;
     std::atomic<juce::MidiOutput*> output{nullptr};
+    std::mutex sendLock;
 };
 
-int runDevice(const juce::String& name, bool realTimeInside)
+int runDevice(const juce::String& name, bool realTimeInside, bool clock)
 {
     AnsweringDevice device(realTimeInside);
     auto output = juce::MidiOutput::createNewDevice(name);
@@ -115,10 +144,13 @@ int runDevice(const juce::String& name, bool realTimeInside)
     }
     device.setOutput(output.get());
     input->start();
-    std::printf("device: \"%s\" ready%s\n", name.toRawUTF8(),
-                realTimeInside ? ", real-time bytes inside its answers" : "");
+    std::printf("device: \"%s\" ready%s%s\n", name.toRawUTF8(),
+                realTimeInside ? ", real-time bytes inside its answers" : "",
+                clock ? ", a timing clock between them" : "");
     std::fflush(stdout);
 
+    if (clock)
+        device.runClock();
     for (;;)
         juce::Thread::sleep(1000);
 }
@@ -247,8 +279,9 @@ int runHost(const juce::String& name, int length, int rounds, bool reopen, bool 
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: nel-alsa-probe device NAME [realtime] | host NAME LEN ROUNDS [reopen|realtime]\n");
+    std::fprintf(
+        stderr,
+        "usage: nel-alsa-probe device NAME [realtime|traffic] | host NAME LEN ROUNDS [reopen|realtime]\n");
     return 2;
 }
 } // namespace
@@ -258,8 +291,9 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::StringArray args(argv + 1, argc - 1);
 
-    if ((args.size() == 2 || (args.size() == 3 && args[2] == "realtime")) && args[0] == "device")
-        return runDevice(args[1], args.size() == 3);
+    if ((args.size() == 2 || (args.size() == 3 && (args[2] == "realtime" || args[2] == "traffic"))) &&
+        args[0] == "device")
+        return runDevice(args[1], args.size() == 3, args.size() == 3 && args[2] == "traffic");
 
     if ((args.size() == 4 || args.size() == 5) && args[0] == "host")
     {

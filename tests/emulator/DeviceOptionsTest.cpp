@@ -65,6 +65,9 @@ TEST(DeviceOptions, RefusesAValueOutOfRangeOrAnUnknownOptionNamingBoth)
         {"--fail-at nowhere", "--fail-at", "nowhere"},
         {"--fail-at everything", "--fail-at", "everything"},
         {"--fail-packet x", "--fail-packet", "x"},
+        {"--fail-status 0", "--fail-status", "0"},
+        {"--fail-status 128", "--fail-status", "128"},
+        {"--fail-text \x01", "--fail-text", "\x01"},
         {"--fail-packet 1048577", "--fail-packet", "1048577"},
         {"--reply-delay -1", "--reply-delay", "-1"},
         {"--reply-delay -5", "--reply-delay", "-5"},
@@ -215,6 +218,33 @@ TEST(DeviceOptions, RefusesTheUpdatesStepItIsToldTo)
         EXPECT_EQ(behaviour.faults[0].index, c.index) << c.arguments;
         EXPECT_EQ(behaviour.faults[0].kind, FaultKind::status) << c.arguments;
         EXPECT_EQ(behaviour.faults[0].value, 8) << c.arguments;
+    }
+}
+
+// A status of 64 or more carries the device's own text; below it the text is not sent.
+TEST(DeviceOptions, RefusesWithTheStatusAndTextItIsGiven)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        int status;
+        std::string text;
+    };
+    const std::string longText(300, 'W');
+    for (const auto& c :
+         {Case{{"--fail-at", "start", "--fail-status", "6"}, 6, ""},
+          Case{{"--fail-at", "start", "--fail-status", "6", "--fail-text", "unsent"}, 6, ""},
+          Case{{"--fail-at", "packet", "--fail-status", "64", "--fail-text", longText}, 64, longText},
+          Case{{"--fail-at", "packet", "--fail-status=127", "--fail-text=a b"}, 127, "a b"}})
+    {
+        DeviceOptions options;
+        juce::String error;
+        ASSERT_TRUE(parseDeviceOptions(c.arguments, options, error)) << error;
+        DeviceBehaviour behaviour;
+        applyDeviceOptions(options, ServedUpdate{}, behaviour);
+        ASSERT_EQ(behaviour.faults.size(), 1u) << c.arguments.joinIntoString(" ");
+        EXPECT_EQ(behaviour.faults[0].value, c.status) << c.arguments.joinIntoString(" ");
+        EXPECT_EQ(behaviour.faults[0].text, c.text) << c.arguments.joinIntoString(" ");
     }
 }
 

@@ -30,6 +30,7 @@ shift 4
 results="${ALSA_VM_RESULTS:?runs inside the VM}"
 : "${WINEPREFIX:?names the prepared Wine prefix}"
 source "$(dirname "$0")/../support/scenario-lib.sh"
+source "$(dirname "$0")/winmm-scenarios.sh"
 emulator="$build/emulator/cli/nel-device-emulator"
 answeringDevice="$build/tests/alsa/nel-alsa-probe"
 readonly portName="NEL 2ch Audio Device"
@@ -330,9 +331,12 @@ failed=0
 # A PROBE_EXE of "-" runs the scenarios alone.
 if [ "$probeExe" != - ]; then
     if runProbe; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    if runProbeVariants; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 fi
 for name in "${names[@]}"; do
-    if runScenario "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    runner=runScenario
+    [ -f "$cases/$name/once" ] && runner=runScenarioOnce
+    if $runner "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 wineserver -k
 echo "$passed passed, $failed failed"

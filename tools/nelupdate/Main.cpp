@@ -4,6 +4,9 @@
 #include "InterruptGuard.h"
 #include "NelUpdate.h"
 
+#include "engine/StandardOutputTrace.h"
+#include "midi/MidiTrace.h"
+
 #include <juce_events/juce_events.h>
 
 int main(int argc, char* argv[])
@@ -13,6 +16,7 @@ int main(int argc, char* argv[])
     // The message manager only, for the framework's shutdown of the MIDI
     // manager; nothing here opens a window or a display connection.
     const juce::ScopedJuceInitialiser_GUI framework;
+    setMidiTraceWriter(&StandardOutputTrace::write);
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

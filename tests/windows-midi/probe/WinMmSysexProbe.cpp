@@ -3,7 +3,7 @@
 // byte, so that a message cut, split, delayed or lost between a Windows program and
 // the MIDI system underneath shows up in its table.
 //
-//   nel-winmm-probe NAME
+//   nel-winmm-probe NAME [juce-hand-back] [traffic]
 //
 // Opens the first input and the first output whose names contain NAME, as the
 // product does, and exchanges patterns of every size the protocol uses with an
@@ -11,9 +11,16 @@
 // pattern with the same pattern XOR 0x2A, a damaged one with F0 7D 7F F7), first
 // on ports kept open, then with both ports closed and reopened before every round,
 // as an update does. The input is laid out as JUCE's: 32 buffers of 256 bytes, a
-// long message arriving in several of them; the output sends each message with
-// midiOutLongMsg and waits until it is done. Prints one table row per size and
-// way of opening, and exits 0 only when every answer was byte-exact.
+// long message arriving in several of them, each buffer handed back to the driver
+// from its own MIM_LONGDATA, as the product's input does; "juce-hand-back" hands
+// back instead, on every MIM_DATA and MIM_LONGDATA, each buffer marked done, as
+// JUCE 7.0.5's input does, and takes a MIM_LONGDATA whose buffer was so emptied as
+// nothing. "traffic": the answering device runs in its traffic mode (a timing
+// clock between the answers, real-time bytes inside them); the rows are then the
+// answers' sizes kept open, and a real-time message is counted, not taken as an
+// answer. The output sends each message with midiOutLongMsg and waits until it is
+// done. Prints one table row per size and way of opening, and exits 0 only when
+// every answer was byte-exact.
 
 #include <windows.h>
 
@@ -29,7 +36,10 @@ namespace
 {
 constexpr int inputBufferCount = 32;
 constexpr int inputBufferSize = 256;
-constexpr DWORD answerTimeLimitMs = 5000;
+// Every answer came within 25 ms in the VM; a lost one costs a second.
+constexpr DWORD answerTimeLimitMs = 1000;
+// A way of handing buffers back that loses answers needs few rounds to show it.
+constexpr int juceHandBackRounds = 10;
 constexpr DWORD doneTimeLimitMs = 5000;
 constexpr unsigned char answerMask = 0x2A;
 constexpr size_t longestMessage = 65536;
@@ -42,10 +52,20 @@ struct Round
 };
 
 // The protocol's messages: an identity request, a protocol 0 packet of 256 bytes,
-// a protocol 1 packet of 1024 bytes, the largest preparation message; and a margin.
+// a protocol 1 packet of 1024 bytes, the largest preparation message; answers just
+// over one buffer and over four; and a margin.
 constexpr Round table[] = {
-    {9, 100, false}, {304, 40, false}, {1184, 40, false}, {1293, 40, false}, {4096, 10, false},
-    {9, 10, true},   {304, 10, true},  {1184, 10, true},  {1293, 10, true},  {4096, 5, true},
+    {9, 100, false},   {300, 40, false},  {304, 40, false},  {1184, 40, false},
+    {1200, 40, false}, {1293, 40, false}, {4096, 10, false}, {9, 10, true},
+    {304, 10, true},   {1184, 10, true},  {1293, 10, true},  {4096, 5, true},
+};
+
+// Under traffic: the identity answer, answers over one buffer and over four.
+constexpr Round trafficTable[] = {
+    {9, 100, false},
+    {300, 40, false},
+    {1200, 40, false},
+    {1293, 40, false},
 };
 
 std::vector<unsigned char> makePattern(int length, unsigned char mask)
@@ -90,7 +110,7 @@ std::string narrow(const WCHAR* text)
 class Input
 {
 public:
-    Input()
+    explicit Input(bool juceHandBackToUse) : juceHandBack(juceHandBackToUse)
     {
         InitializeCriticalSection(&lock);
         arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -146,6 +166,16 @@ public:
         LeaveCriticalSection(&lock);
     }
 
+    // Real-time messages received since the last call, as MIM_DATA or inside a buffer.
+    int takeRealTimeCount()
+    {
+        EnterCriticalSection(&lock);
+        const int count = realTimeCount;
+        realTimeCount = 0;
+        LeaveCriticalSection(&lock);
+        return count;
+    }
+
     // The next whole message, waiting at most until the deadline; the number of
     // buffers it filled goes to pieces.
     bool next(std::vector<unsigned char>& message, int& pieces, double deadline)
@@ -185,8 +215,36 @@ private:
 
     static void CALLBACK callback(HMIDIIN, UINT message, DWORD_PTR instance, DWORD_PTR parameter, DWORD_PTR)
     {
+        auto* input = reinterpret_cast<Input*>(instance);
         if (message == MIM_LONGDATA)
-            reinterpret_cast<Input*>(instance)->longData(reinterpret_cast<MIDIHDR*>(parameter));
+            input->longData(reinterpret_cast<MIDIHDR*>(parameter));
+        else if (message == MIM_DATA)
+            input->shortData((DWORD)parameter);
+    }
+
+    void shortData(DWORD packed)
+    {
+        if (!running)
+            return;
+        if ((packed & 0xFF) >= 0xF8)
+        {
+            EnterCriticalSection(&lock);
+            ++realTimeCount;
+            LeaveCriticalSection(&lock);
+        }
+        if (juceHandBack)
+            handBackDoneBuffers();
+    }
+
+    // JUCE 7.0.5's way: every buffer marked done goes back, read or not.
+    void handBackDoneBuffers()
+    {
+        for (auto& buffer : buffers)
+            if ((buffer.header.dwFlags & MHDR_DONE) != 0)
+            {
+                buffer.header.dwBytesRecorded = 0;
+                midiInAddBuffer(handle, &buffer.header, sizeof(buffer.header));
+            }
     }
 
     void longData(MIDIHDR* header)
@@ -194,7 +252,19 @@ private:
         // A reset hands the buffers back empty; they are not queued again then.
         if (!running || header->dwBytesRecorded == 0)
             return;
+        if (juceHandBack)
+        {
+            take(header);
+            handBackDoneBuffers();
+            return;
+        }
+        take(header);
+        header->dwBytesRecorded = 0;
+        midiInAddBuffer(handle, header, sizeof(*header));
+    }
 
+    void take(const MIDIHDR* header)
+    {
         const auto* bytes = reinterpret_cast<const unsigned char*>(header->lpData);
         const size_t count = std::min<size_t>(header->dwBytesRecorded, header->dwBufferLength);
         EnterCriticalSection(&lock);
@@ -203,8 +273,13 @@ private:
             partial.clear();
             partialPieces = 0;
         }
-        if (partial.size() + count <= longestMessage)
-            partial.insert(partial.end(), bytes, bytes + count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (bytes[i] >= 0xF8)
+                ++realTimeCount;
+            else if (partial.size() < longestMessage)
+                partial.push_back(bytes[i]);
+        }
         ++partialPieces;
         if (!partial.empty() && partial.back() == 0xF7)
         {
@@ -214,11 +289,9 @@ private:
             SetEvent(arrived);
         }
         LeaveCriticalSection(&lock);
-
-        header->dwBytesRecorded = 0;
-        midiInAddBuffer(handle, header, sizeof(*header));
     }
 
+    const bool juceHandBack;
     HMIDIIN handle = nullptr;
     volatile bool running = false;
     Buffer buffers[inputBufferCount] = {};
@@ -226,6 +299,7 @@ private:
     HANDLE arrived;
     std::vector<unsigned char> partial;
     int partialPieces = 0;
+    int realTimeCount = 0;
     std::deque<Message> messages;
 };
 
@@ -307,6 +381,7 @@ struct Row
     int damagedIn = 0;  // the answer arrived damaged
     int sendFailed = 0;
     int maxPieces = 0;
+    int realTime = 0;
     std::vector<double> times;
 };
 
@@ -315,12 +390,13 @@ bool openBoth(Input& input, Output& output, int inputIndex, int outputIndex)
     return input.open((UINT)inputIndex) && output.open((UINT)outputIndex);
 }
 
-Row runRow(const Round& round, Input& input, Output& output, int inputIndex, int outputIndex)
+Row runRow(const Round& round, int rounds, Input& input, Output& output, int inputIndex, int outputIndex)
 {
     Row row;
     auto request = makePattern(round.length, 0);
     const auto answer = makePattern(round.length, answerMask);
-    for (int i = 0; i < round.rounds; ++i)
+    input.takeRealTimeCount();
+    for (int i = 0; i < rounds; ++i)
     {
         if (round.reopen)
         {
@@ -356,26 +432,37 @@ Row runRow(const Round& round, Input& input, Output& output, int inputIndex, int
         else
             ++row.damagedIn;
     }
+    row.realTime = input.takeRealTimeCount();
     return row;
 }
 
-void printRow(const Round& round, Row& row)
+void printRow(const Round& round, int rounds, Row& row)
 {
     auto& t = row.times;
     std::sort(t.begin(), t.end());
     const double median = t.empty() ? 0 : t[t.size() / 2];
-    std::printf("| %5d | %-9s | %6d | %5d | %4d | %8d | %7d | %6d | %7.2f | %9.2f | %7.2f |\n", round.length,
-                round.reopen ? "reopened" : "kept open", round.rounds, row.exact, row.lost, row.damagedOut,
-                row.damagedIn + row.sendFailed, row.maxPieces, t.empty() ? 0 : t.front(), median,
-                t.empty() ? 0 : t.back());
+    std::printf("| %5d | %-9s | %6d | %5d | %4d | %8d | %7d | %6d | %9d | %7.2f | %9.2f | %7.2f |\n",
+                round.length, round.reopen ? "reopened" : "kept open", rounds, row.exact, row.lost,
+                row.damagedOut, row.damagedIn + row.sendFailed, row.maxPieces, row.realTime,
+                t.empty() ? 0 : t.front(), median, t.empty() ? 0 : t.back());
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    bool juceHandBack = false;
+    bool traffic = false;
+    for (int i = 2; i < argc; ++i)
     {
-        std::fprintf(stderr, "usage: nel-winmm-probe NAME\n");
+        const std::string option = argv[i];
+        juceHandBack = juceHandBack || option == "juce-hand-back";
+        traffic = traffic || option == "traffic";
+        if (option != "juce-hand-back" && option != "traffic")
+            argc = 0;
+    }
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: nel-winmm-probe NAME [juce-hand-back] [traffic]\n");
         return 2;
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -390,7 +477,7 @@ int main(int argc, char** argv)
     }
     std::printf("using input %d, output %d\n", inputIndex, outputIndex);
 
-    Input input;
+    Input input(juceHandBack);
     Output output;
     if (!openBoth(input, output, inputIndex, outputIndex))
     {
@@ -398,15 +485,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("| bytes | ports     | rounds | exact | lost | bad out | bad in | pieces | min ms | median "
-                "ms | max ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("input: buffers handed back %s%s\n",
+                juceHandBack ? "when marked done, on every notification (JUCE's way)"
+                             : "each from its own MIM_LONGDATA",
+                traffic ? "; the device sends a clock between its answers and real-time bytes inside" : "");
+    std::printf(
+        "| bytes | ports     | rounds | exact | lost | bad out | bad in | pieces | real-time | min ms | "
+        "median ms | max ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     int failures = 0;
-    for (const auto& round : table)
+    const Round* first = traffic ? std::begin(trafficTable) : std::begin(table);
+    const Round* last = traffic ? std::end(trafficTable) : std::end(table);
+    for (const Round* round = first; round != last; ++round)
     {
-        auto row = runRow(round, input, output, inputIndex, outputIndex);
-        printRow(round, row);
-        failures += round.rounds - row.exact;
+        const int rounds = juceHandBack ? std::min(round->rounds, juceHandBackRounds) : round->rounds;
+        auto row = runRow(*round, rounds, input, output, inputIndex, outputIndex);
+        printRow(*round, rounds, row);
+        failures += rounds - row.exact;
     }
     input.close();
     output.close();
