@@ -4,6 +4,7 @@
 #include "SlowDisk.h"
 #include "core/AsyncActionBroadcaster.h"
 #include "core/RunLog.h"
+#include "engine/EngineClock.h"
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "engine/UpdateSequence.h"
@@ -119,6 +120,7 @@ public:
     void run() override
     {
         StandardOutputTrace traceOnly;
+        askForPreciseWakeUps();
         result = runUpdate(file, traceOnly);
         finished.signal();
     }

@@ -2,6 +2,7 @@
 
 #include "core/AsyncActionBroadcaster.h"
 #include "core/RunLog.h"
+#include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
 
@@ -21,6 +22,7 @@ void UpdateProcessor::run()
 
     UpdateOptions options;
     options.skipVersionCheck = skipVersionCheck.load();
+    askForPreciseWakeUps();
     const UpdateResult ended = runUpdate(getSystemFile(), *this, options);
     if (auto* log = RunLog::getCurrent())
         writeUpdateEnd(*log, ended, getMainText(), getMessageText());

@@ -206,12 +206,17 @@ bool startBlock(UpdateRun& run)
     if (length == 0)
         return false;
 
-    // The device may need a moment after accepting the start.
-    getEngineClock().sleep(afterStartPauseMs);
+    // The device may need a moment after accepting the start, counted from
+    // its answer: the work on the answer is done within that moment.
+    auto& clock = getEngineClock();
+    const double pauseEnd = clock.getPrecisePoint() + afterStartPauseMs;
 
     const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, false);
     if (parsed.kind != ParsedReply::Kind::body)
+    {
+        clock.sleepUntil(pauseEnd);
         return false;
+    }
     const int position = parsed.position;
 
     run.block.deferredWriting =
@@ -222,6 +227,7 @@ bool startBlock(UpdateRun& run)
 
     io.PutTextMain2(0, 0, "Now Updating...");
     io.textout("Waiting...");
+    clock.sleepUntil(pauseEnd);
     return true;
 }
 
@@ -361,11 +367,14 @@ bool transferPackets(UpdateRun& run)
         if (!readPacketData(run) || !sendPacket(run) || !awaitAcknowledgement(run))
             return false;
 
+        // The pause runs from the acknowledgement: counting and showing the
+        // packet take part of it instead of adding to it.
+        const double pauseEnd = getEngineClock().getPrecisePoint() + afterPacketPauseMs;
         countPacket(run);
         run.stage = RunStage::packetAcknowledged;
         showProgress(run);
 
-        getEngineClock().sleep(afterPacketPauseMs);
+        getEngineClock().sleepUntil(pauseEnd);
         ++run.block.packetNumber;
         --run.block.packetsLeft;
     }

@@ -12,6 +12,7 @@
 #include "core/LogFolder.h"
 #include "core/RunLog.h"
 #include "engine/DeviceCheck.h"
+#include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateSequence.h"
@@ -94,6 +95,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     // Until the result is reported: a request to end that comes after the last
     // packet must not take the run's result with it.
     const ScopedUpdateInProgress updating;
+    askForPreciseWakeUps();
     const UpdateResult result = runUpdate(outcome.systemFile, *report);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
