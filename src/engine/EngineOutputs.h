@@ -25,4 +25,9 @@ public:
     /** One trace line, without its line end, byte for byte as the engine
         wrote it (texts of a file or a device may hold any 8-bit byte). */
     virtual void writeTraceLine(const std::string& line) = 0;
+
+    /** The engine is about to wait (for a reply or a pause): outputs that
+        gather their changes pass them on now. By default each output has
+        passed on its change at once and there is nothing to do. */
+    virtual void passOnChanges() {}
 };

@@ -24,6 +24,7 @@ void UpdateProcessor::run()
     options.skipVersionCheck = skipVersionCheck.load();
     askForPreciseWakeUps();
     const UpdateResult ended = runUpdate(getSystemFile(), *this, options);
+    passOnChanges();
     if (auto* log = RunLog::getCurrent())
         writeUpdateEnd(*log, ended, getMainText(), getMessageText());
 
@@ -75,6 +76,20 @@ void UpdateProcessor::setTraceWriter(std::function<void(const std::string&)> wri
     traceWriter = std::move(writer);
 }
 
+void UpdateProcessor::announce(const juce::String& action)
+{
+    changes.add(action);
+    // The update's own outputs wait for its next wait (passOnChanges); a
+    // value set from any other thread is announced at once.
+    if (juce::Thread::getCurrentThread() != this)
+        changes.send();
+}
+
+void UpdateProcessor::passOnChanges()
+{
+    changes.send();
+}
+
 void UpdateProcessor::writeTraceLine(const std::string& line)
 {
     traceWriter(line);
@@ -110,7 +125,7 @@ void UpdateProcessor::setProgress(int value)
         const juce::ScopedLock lock(valuesLock);
         progress = value;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(updateProgressAction);
+    announce(updateProgressAction);
 }
 
 void UpdateProcessor::setProgressRange(int range)
@@ -119,7 +134,7 @@ void UpdateProcessor::setProgressRange(int range)
         const juce::ScopedLock lock(valuesLock);
         progressRange = range;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(updateProgressRangeAction);
+    announce(updateProgressRangeAction);
 }
 
 void UpdateProcessor::setMainText(const juce::String& text)
@@ -128,7 +143,7 @@ void UpdateProcessor::setMainText(const juce::String& text)
         const juce::ScopedLock lock(valuesLock);
         mainText = text;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(stateStringUpdatedAction);
+    announce(stateStringUpdatedAction);
 }
 
 void UpdateProcessor::setMessageText(const juce::String& text)
@@ -137,5 +152,5 @@ void UpdateProcessor::setMessageText(const juce::String& text)
         const juce::ScopedLock lock(valuesLock);
         messageText = text;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(stateStringUpdatedAction);
+    announce(stateStringUpdatedAction);
 }

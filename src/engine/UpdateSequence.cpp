@@ -192,6 +192,13 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
     return BlockEnd::skipped;
 }
 
+/** A pause to a deadline on the precise counter; what the pause follows is shown during it. */
+void pauseUntil(UpdateRun& run, double deadline)
+{
+    run.io.passOnChanges();
+    getEngineClock().sleepUntil(deadline);
+}
+
 bool startBlock(UpdateRun& run)
 {
     run.started = true;
@@ -214,7 +221,7 @@ bool startBlock(UpdateRun& run)
     const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, false);
     if (parsed.kind != ParsedReply::Kind::body)
     {
-        clock.sleepUntil(pauseEnd);
+        pauseUntil(run, pauseEnd);
         return false;
     }
     const int position = parsed.position;
@@ -227,7 +234,7 @@ bool startBlock(UpdateRun& run)
 
     io.PutTextMain2(0, 0, "Now Updating...");
     io.textout("Waiting...");
-    clock.sleepUntil(pauseEnd);
+    pauseUntil(run, pauseEnd);
     return true;
 }
 
@@ -374,7 +381,7 @@ bool transferPackets(UpdateRun& run)
         run.stage = RunStage::packetAcknowledged;
         showProgress(run);
 
-        getEngineClock().sleepUntil(pauseEnd);
+        pauseUntil(run, pauseEnd);
         ++run.block.packetNumber;
         --run.block.packetsLeft;
     }
@@ -411,7 +418,10 @@ UpdateResult finishRun(UpdateRun& run)
     run.stream.reset();
     const uint32_t wait = run.info.completionWaitMs;
     if (wait > 0)
+    {
+        run.io.passOnChanges();
         getEngineClock().sleep(static_cast<int>(std::min<uint32_t>(wait, INT_MAX)));
+    }
 
     run.io.textout("The update has been completed successfully!");
     return UpdateResult::installed;
