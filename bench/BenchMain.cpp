@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 // The benchmarks of the update: pace, processor use, reply latency, memory
 // and scale, each against a reference measured in the same run.
@@ -18,17 +20,33 @@
 
 namespace
 {
+/** Reads whatever comes down the pipe and drops it, as a terminal would take
+    the lines without making the writer wait. */
+void readForEver(int pipeEnd)
+{
+    juce::Thread::setCurrentThreadName("trace reader");
+    char bytes[65536];
+    for (;;)
+    {
+        const auto taken = ::read(pipeEnd, bytes, sizeof(bytes));
+        if (taken == 0 || (taken < 0 && errno != EINTR))
+            return;
+    }
+}
+
 /** The figures go to the original standard output; the engine's trace lines
-    (two per packet) go where a window application's go: nowhere. */
+    (two per packet) go down a pipe that a thread of its own reads, as a user's
+    terminal takes the product's trace. */
 FILE* takeResultsStream()
 {
     const int results = ::dup(STDOUT_FILENO);
-    const int nowhere = ::open("/dev/null", O_WRONLY);
-    if (results < 0 || nowhere < 0)
+    int trace[2] = {-1, -1};
+    if (results < 0 || ::pipe(trace) != 0)
         return stdout;
     std::fflush(stdout);
-    ::dup2(nowhere, STDOUT_FILENO);
-    ::close(nowhere);
+    ::dup2(trace[1], STDOUT_FILENO);
+    ::close(trace[1]);
+    std::thread([reading = trace[0]] { readForEver(reading); }).detach();
     return ::fdopen(results, "w");
 }
 

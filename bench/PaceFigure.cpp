@@ -2,6 +2,7 @@
 #include "BenchSystemFile.h"
 #include "Figures.h"
 #include "PauseReference.h"
+#include "SlowDisk.h"
 #include "UpdateRunner.h"
 
 #include <vector>
@@ -9,6 +10,9 @@
 namespace
 {
 constexpr uint64_t paceFileBytes = 4 * 1024 * 1024;
+// An owner's spinning disk or slow laptop SSD: each fsync takes this long.
+constexpr int slowDiskFsyncMs = 10;
+constexpr uint64_t slowDiskFileBytes = 1024 * 1024;
 constexpr int paceBlocks = 4;
 constexpr uint32_t paceCompletionWaitMs = 100;
 
@@ -19,6 +23,8 @@ struct PaceCase
     bool deferredWriting;
     /** False: nobody takes the texts and progress (see runUpdateWithoutOutputs). */
     bool windowOutputs = true;
+    /** True: the run log's disk is slow (see SlowDisk), on a smaller file. */
+    bool slowDisk = false;
 };
 
 const PaceCase paceCases[] = {
@@ -26,6 +32,7 @@ const PaceCase paceCases[] = {
     {"fill packets (mostly 0xFF)", true, false},
     {"deferred writing", false, true},
     {"data packets, no window outputs", false, false, false},
+    {"data packets, log on a slow disk (fsync +10 ms)", false, false, true, true},
 };
 
 struct PaceResult
@@ -47,7 +54,7 @@ bool deviceHoldsFile(const EmulatedDevice& device, const BenchFileSpec& spec)
 PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
 {
     BenchFileSpec spec;
-    spec.dataBytes = context.scaled(paceFileBytes);
+    spec.dataBytes = context.scaled(paceCase.slowDisk ? slowDiskFileBytes : paceFileBytes);
     spec.blocks = paceBlocks;
     spec.mostlyErased = paceCase.fillPackets;
     spec.completionWaitMs = paceCompletionWaitMs;
@@ -65,9 +72,11 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
 
     const uint64_t packets = benchPacketCount(spec);
     PauseReference limit(packets, spec.blocks, spec.completionWaitMs);
+    SlowDisk::setFsyncDelayMs(paceCase.slowDisk ? slowDiskFsyncMs : 0);
     limit.startThread();
     auto update = paceCase.windowOutputs ? runMeasuredUpdate(file) : runUpdateWithoutOutputs(file);
     limit.waitForThreadToExit(-1);
+    SlowDisk::setFsyncDelayMs(0);
     update.discountThread(limit.getThreadName().toStdString(), limit.getCpuMicroseconds());
     disconnectBackend();
 
@@ -88,9 +97,10 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
         BenchReport::format("%.0f ms", update.wallMicroseconds / 1000.0),
         BenchReport::format("%.0f ms", limit.getMicroseconds() / 1000.0), result.ratio,
         BenchReport::format(
-            "%.1f us/packet beyond its pause, %.1f us of it the device's (without: %.3f); %s%s",
+            "%.1f us/packet beyond its pause, %.1f us of it the device's (without: %.3f); %llu fsync; %s%s",
             result.overheadPerPacketUs, result.devicePerPacketUs, result.toolRatio,
-            update.describeCpuPerPacket(double(packets)).c_str(), result.valid ? "" : "; UPDATE FAILED"));
+            (unsigned long long)update.fsyncs, update.describeCpuPerPacket(double(packets)).c_str(),
+            result.valid ? "" : "; UPDATE FAILED"));
     return result;
 }
 } // namespace

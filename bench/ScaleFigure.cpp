@@ -6,7 +6,9 @@
 
 namespace
 {
-constexpr uint64_t scaleFileBytes[] = {64 * 1024, 1024 * 1024, 16 * 1024 * 1024};
+// The smallest update takes over 2 s (1024 packets), so that the machine's
+// noise in a short run cannot pass for growth.
+constexpr uint64_t scaleFileBytes[] = {1024 * 1024, 4 * 1024 * 1024, 16 * 1024 * 1024};
 
 struct ScalePoint
 {

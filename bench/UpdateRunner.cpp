@@ -1,7 +1,10 @@
 #include "UpdateRunner.h"
 
 #include "ProcessMeter.h"
+#include "SlowDisk.h"
 #include "core/AsyncActionBroadcaster.h"
+#include "core/RunLog.h"
+#include "engine/EngineClock.h"
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
 #include "engine/UpdateSequence.h"
@@ -26,6 +29,27 @@ double liveThreadsCpu(const std::map<std::string, double>& byThread)
         live += micros;
     return live;
 }
+
+/** The run's log, current while the update runs, as the product's is: every
+    trace line goes to it. In a folder beside the file, removed with it. */
+class CurrentRunLog
+{
+public:
+    explicit CurrentRunLog(const juce::File& file)
+        : log(file.getSiblingFile("logs"), "nel_bench"), fsyncsBefore(SlowDisk::getFsyncCount())
+    {
+        log.beginTrace();
+        RunLog::setCurrent(&log);
+    }
+    ~CurrentRunLog() { RunLog::setCurrent(nullptr); }
+
+    /** fsync calls since the update began. */
+    uint64_t fsyncs() const { return SlowDisk::getFsyncCount() - fsyncsBefore; }
+
+private:
+    RunLog log;
+    uint64_t fsyncsBefore;
+};
 
 /** Takes the actions as the main component would: reads the value each names. */
 class UpdateWatcher : public juce::ActionListener
@@ -60,6 +84,7 @@ UpdateMeasurement runMeasuredUpdate(const juce::File& file)
     processor->setSystemImage(loadSystemFileImage(file).image);
     processor->setSkipVersionCheck(false);
 
+    CurrentRunLog log(file);
     UpdateMeasurement measurement;
     const double wallStart = nowMicroseconds();
     const double cpuStart = processCpuMicroseconds();
@@ -75,6 +100,7 @@ UpdateMeasurement runMeasuredUpdate(const juce::File& file)
     measurement.cpuByThread["Update Thread"] =
         measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
 
+    measurement.fsyncs = log.fsyncs();
     processor->waitForThreadToExit(-1);
     bus->removeActionListener(&watcher);
     measurement.installed = processor->hasSucceeded();
@@ -94,6 +120,7 @@ public:
     void run() override
     {
         StandardOutputTrace traceOnly;
+        askForPreciseWakeUps();
         result = runUpdate(file, traceOnly);
         finished.signal();
     }
@@ -109,6 +136,7 @@ public:
 UpdateMeasurement runUpdateWithoutOutputs(const juce::File& file)
 {
     BareUpdateThread thread(file);
+    CurrentRunLog log(file);
     UpdateMeasurement measurement;
     const double wallStart = nowMicroseconds();
     const double cpuStart = processCpuMicroseconds();
@@ -122,6 +150,7 @@ UpdateMeasurement runUpdateWithoutOutputs(const juce::File& file)
     measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
     measurement.cpuByThread["Update Thread"] =
         measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
+    measurement.fsyncs = log.fsyncs();
     thread.waitForThreadToExit(-1);
     measurement.installed = thread.result == UpdateResult::installed;
     return measurement;

@@ -11,6 +11,8 @@ struct UpdateMeasurement
     bool installed = false;
     double wallMicroseconds = 0.0;
     double cpuMicroseconds = 0.0;
+    /** fsync calls of the process while the update ran (the run log's). */
+    uint64_t fsyncs = 0;
     /** Processor time per thread role; the update thread has ended by the
         end, so its share is what the live threads do not account for. */
     std::map<std::string, double> cpuByThread;
@@ -29,7 +31,7 @@ struct UpdateMeasurement
 };
 
 /** Runs one update of the file on the product's update thread
-    (UpdateProcessor) while this, the message thread, dispatches the actions
+    (UpdateProcessor), with a run log current, while this, the message thread, dispatches the actions
     it posts and reads the published values as the window does. The message
     loop blocks between messages as the application's does, so that the
     figures do not count a polling loop of the benchmark's own. */

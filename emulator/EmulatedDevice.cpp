@@ -163,18 +163,21 @@ struct EmulatedDevice::Impl
     void deliver(const std::vector<uint8_t>& bytes)
     {
         const double timeMs = nowMs();
-        bool heard = false;
-        if (!bytes.empty() && !vanished)
+        const bool deliverable = !bytes.empty() && !vanished;
+        const std::lock_guard<std::mutex> listening(listenerMutex);
+        const bool heard = deliverable && !listeners.empty();
         {
-            const juce::MidiMessage message(bytes.data(), (int)bytes.size(), timeMs * 0.001);
-            const std::lock_guard<std::mutex> lock(listenerMutex);
-            for (auto* listener : listeners)
-                listener->messageFromDevice(message);
-            heard = !listeners.empty();
+            // Recorded before it is handed over: whoever has the message finds
+            // it in the record, however soon it looks.
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            sent.push_back({timeMs, bytes, heard});
         }
+        if (!deliverable)
+            return;
 
-        const std::lock_guard<std::mutex> lock(stateMutex);
-        sent.push_back({timeMs, bytes, heard});
+        const juce::MidiMessage message(bytes.data(), (int)bytes.size(), timeMs * 0.001);
+        for (auto* listener : listeners)
+            listener->messageFromDevice(message);
     }
 };
 

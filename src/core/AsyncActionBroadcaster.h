@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 /** The names of the four actions that the update thread posts. An action is
     exactly one of these names: no prefix, no separator, no value. */
 extern const juce::String finishUpdateAction;        // "FinishUpdate"
@@ -35,6 +37,10 @@ public:
     /** Posts the name to the message thread; never waits and reports nothing.
         After the application has begun to quit the framework drops it. */
     void postAction(const juce::String& action);
+
+    /** Posts one message; on the message thread it calls takeNames and relays
+        each name it returns, in order, as postAction's would be (ActionBatch). */
+    void postBatch(std::function<juce::StringArray()> takeNames);
 
     void handleMessage(const juce::Message& message) override;
 

@@ -41,6 +41,11 @@ bool isRunLogName(const juce::String& name)
 // Lines of a check that never calls beginTrace() are not held without end.
 constexpr size_t maximumHeldLines = 10000;
 
+// Beyond this many bytes waiting, the hand-over thread is woken at once; at the
+// bound, lines are dropped (and counted) until the operating system takes them.
+constexpr size_t earlyHandOverBytes = 64 * 1024;
+constexpr size_t maximumWaitingBytes = 4 * 1024 * 1024;
+
 int getProcessNumber()
 {
 #if JUCE_WINDOWS
@@ -82,11 +87,64 @@ juce::String getOperatingSystem()
 RunLog::RunLog(const juce::File& folder, const juce::String& programName) : program(programName)
 {
     open(folder, programName);
+    handOver(false);
+    if (isWriting())
+        handOverThread = std::thread([this] { handOverEverySecond(); });
 }
 
 RunLog::~RunLog()
 {
     beginTrace();
+    closing = true;
+    wake.signal();
+    if (handOverThread.joinable())
+        handOverThread.join();
+    handOver(true);
+}
+
+void RunLog::handOverEverySecond()
+{
+    while (!closing)
+    {
+        wake.wait(handOverIntervalMs);
+        handOver(false);
+    }
+}
+
+void RunLog::sync()
+{
+    handOver(true);
+}
+
+void RunLog::handOver(bool toDisk)
+{
+    const juce::ScopedLock streamScope(streamLock);
+    std::string taken;
+    {
+        const juce::ScopedLock scope(lock);
+        if (failed)
+            return;
+        taken.swap(waiting);
+    }
+
+    bool written = true;
+    if (!taken.empty())
+    {
+        written = stream->write(taken.data(), taken.size());
+        unsynced = true;
+    }
+    // JUCE's flush is the fsync: the stream keeps no buffer of its own.
+    if (written && toDisk && unsynced)
+    {
+        stream->flush();
+        unsynced = false;
+    }
+
+    if (!written || stream->getStatus().failed())
+    {
+        const juce::ScopedLock scope(lock);
+        fail(file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+    }
 }
 
 void RunLog::open(const juce::File& folder, const juce::String& programName)
@@ -103,7 +161,8 @@ void RunLog::open(const juce::File& folder, const juce::String& programName)
     for (int n = 2; file.exists(); ++n)
         file = folder.getChildFile(stem + "-" + juce::String(n) + ".log");
 
-    stream = std::make_unique<juce::FileOutputStream>(file);
+    // Unbuffered: every write reaches the operating system, and a flush only syncs.
+    stream = std::make_unique<juce::FileOutputStream>(file, 0);
     if (stream->failedToOpen())
     {
         const auto reason = file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
@@ -148,19 +207,25 @@ juce::File RunLog::getFile() const
 
 void RunLog::writeFact(const juce::String& label, const juce::String& value)
 {
-    const juce::ScopedLock scope(lock);
-    writeLine(label + ": " + value);
+    {
+        const juce::ScopedLock scope(lock);
+        writeLine(label + ": " + value);
+    }
+    handOver(false);
 }
 
 void RunLog::writePortList(const juce::String& label, const juce::StringArray& names)
 {
-    const juce::ScopedLock scope(lock);
-    if (names.isEmpty())
-        return writeLine(label + ": none");
-
-    writeLine(label + ":");
-    for (int i = 0; i < names.size(); ++i)
-        writeLine("  " + juce::String(i) + ": " + names[i]);
+    {
+        const juce::ScopedLock scope(lock);
+        if (names.isEmpty())
+            writeLine(label + ": none");
+        else
+            writeLine(label + ":");
+        for (int i = 0; i < names.size(); ++i)
+            writeLine("  " + juce::String(i) + ": " + names[i]);
+    }
+    handOver(false);
 }
 
 void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToDescribe,
@@ -169,29 +234,40 @@ void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToD
     // Hashed before the lock: a large file does not hold up the trace.
     const auto hash = bytes != nullptr ? juce::SHA256(*bytes).toHexString() : juce::String();
 
-    const juce::ScopedLock scope(lock);
-    if (bytes == nullptr)
-        return writeLine(label + ": " + fileToDescribe.getFullPathName() + " (cannot be read)");
-
-    writeLine(label + ": " + fileToDescribe.getFullPathName());
-    writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) + " bytes");
-    writeLine(label + " SHA-256: " + hash);
+    {
+        const juce::ScopedLock scope(lock);
+        if (bytes == nullptr)
+            writeLine(label + ": " + fileToDescribe.getFullPathName() + " (cannot be read)");
+        else
+        {
+            writeLine(label + ": " + fileToDescribe.getFullPathName());
+            writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) + " bytes");
+            writeLine(label + " SHA-256: " + hash);
+        }
+    }
+    handOver(false);
 }
 
 void RunLog::writeTraceLine(const std::string& line)
 {
     const auto now = juce::Time::getCurrentTime();
-    const juce::ScopedLock scope(lock);
-    if (failed)
-        return;
-
-    if (traceBegun || heldLines.size() >= maximumHeldLines)
+    bool wakeHandOver = false;
     {
-        beginTrace();
-        writeStampedLine(now, line);
+        const juce::ScopedLock scope(lock);
+        if (failed)
+            return;
+
+        if (traceBegun || heldLines.size() >= maximumHeldLines)
+        {
+            beginTrace();
+            writeStampedLine(now, line);
+        }
+        else
+            heldLines.emplace_back(now, line);
+        wakeHandOver = waiting.size() >= earlyHandOverBytes;
     }
-    else
-        heldLines.emplace_back(now, line);
+    if (wakeHandOver)
+        wake.signal();
 }
 
 void RunLog::beginTrace()
@@ -219,12 +295,18 @@ void RunLog::writeBytes(const std::string& bytes)
     if (failed)
         return;
 
-    // Flushed line by line: the log of a run that crashes ends where it did.
     const auto line = withControlsEscaped(bytes);
-    const bool written = stream->write(line.data(), line.size()) && stream->writeByte('\n');
-    stream->flush();
-    if (!written || stream->getStatus().failed())
-        fail(file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+    if (waiting.size() + line.size() + 1 > maximumWaitingBytes)
+    {
+        ++linesLost;
+        return;
+    }
+    if (linesLost > 0)
+    {
+        waiting += "[Log] " + std::to_string(linesLost) + " lines lost: the disk took nothing for too long\n";
+        linesLost = 0;
+    }
+    waiting.append(line).push_back('\n');
 }
 
 void RunLog::fail(const juce::String& reason)
@@ -233,7 +315,6 @@ void RunLog::fail(const juce::String& reason)
         return;
 
     failed = true;
-    stream.reset();
     std::fprintf(stderr, "%s: the log of this run cannot be written (%s); the run goes on without it\n",
                  program.toRawUTF8(), reason.toRawUTF8());
     std::fflush(stderr);
@@ -241,7 +322,10 @@ void RunLog::fail(const juce::String& reason)
 
 void RunLog::setCurrent(RunLog* log)
 {
-    current = log;
+    // A log that stops being current has had its run's last trace line.
+    RunLog* const previous = current.exchange(log);
+    if (previous != nullptr && previous != log)
+        previous->sync();
 }
 
 RunLog* RunLog::getCurrent()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,13 @@
     names sort in the order of the runs. It opens with the program and its
     version, the start time and the operating system; the program adds facts
     ("label: value" lines) and its trace lines, each with the time it came.
+
+    Trace lines come often (two a packet) and wait in memory: a thread of the
+    log's own hands them to the operating system within a second, so that a
+    line never waits for the disk; a fact, and everything before it, is handed
+    over at once. The disk itself is synced only by sync() and at the end:
+    a crash of the program keeps what the operating system was given, a power
+    cut loses no more than the last seconds.
 
     A log that cannot be written changes nothing else: the first failure (the
     folder, the file, a later write) is said once on standard error, and from
@@ -55,9 +63,16 @@ public:
     /** Writes the held trace lines; later ones are written as they come. */
     void beginTrace();
 
+    /** Hands every line so far to the operating system and waits until the
+        disk has them: for the end of a run and a failure's last line. */
+    void sync();
+
+    /** How long a trace line may wait in memory before the operating system has it. */
+    static constexpr int handOverIntervalMs = 1000;
+
     /** The log of this process's run, that its trace and its outcomes go to;
         null when there is none. Set before the first trace line and cleared
-        after the last. */
+        after the last; the log that stops being current is synced. */
     static void setCurrent(RunLog* log);
     static RunLog* getCurrent();
 
@@ -68,14 +83,30 @@ private:
     void writeBytes(const std::string& bytes);
     void writeStampedLine(juce::Time time, const std::string& line);
     void fail(const juce::String& reason);
+    void handOver(bool toDisk);
+    void handOverEverySecond();
 
     juce::String program;
     juce::File file;
-    std::unique_ptr<juce::FileOutputStream> stream;
     bool failed = false;
     bool traceBegun = false;
     std::vector<std::pair<juce::Time, std::string>> heldLines;
+    // Lines not yet handed to the operating system, and those dropped while
+    // the operating system took nothing and the waiting ones filled their bound.
+    std::string waiting;
+    size_t linesLost = 0;
+    // Guards everything above; never held while the file is written.
     juce::CriticalSection lock;
+
+    // The file, and whether it holds bytes not synced yet; only the one
+    // handing over (handOver) touches them.
+    std::unique_ptr<juce::FileOutputStream> stream;
+    bool unsynced = false;
+    juce::CriticalSection streamLock;
+
+    std::atomic<bool> closing{false};
+    juce::WaitableEvent wake;
+    std::thread handOverThread;
 
     static std::atomic<RunLog*> current;
 

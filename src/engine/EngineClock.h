@@ -24,7 +24,21 @@ public:
 
     /** A pause of the given length. */
     virtual void sleep(int milliseconds) = 0;
+
+    /** Milliseconds, with their fractions, on a counter that does not wrap:
+        the point a pause is counted from. By default the counter above. */
+    virtual double getPrecisePoint() { return getMillisecondCounter(); }
+
+    /** A pause until the precise counter reaches deadline; none when it has.
+        By default whole milliseconds of sleep(), rounded up. */
+    virtual void sleepUntil(double deadline);
 };
+
+/** Asks that the calling thread's pauses end when they are due: on Linux the
+    kernel may otherwise let a sleep run 50 us long (its default timer slack),
+    which a pause of 2 ms per packet adds up to seconds. Windows's timer runs
+    at 1 ms for JUCE programs already. Call it on the thread that pauses. */
+void askForPreciseWakeUps();
 
 /** The process-wide clock; the real one unless another was installed. */
 EngineClock& getEngineClock();

@@ -169,10 +169,18 @@ int EngineIo::takeWaitingExclusive(uint8_t* buffer, int maxLength)
     return takeArrivedExclusive(buffer, maxLength, getEngineClock().getMillisecondCounter());
 }
 
+void EngineIo::passOnChanges()
+{
+    outputs.passOnChanges();
+}
+
 int EngineIo::receiveExclusive(uint8_t* buffer, int maxLength, uint32_t timeLimitMs)
 {
     if (buffer == nullptr || maxLength <= 0)
         return 0;
+
+    // What the engine showed before the wait is seen while it waits.
+    passOnChanges();
 
     auto& midi = *MidiManager::getInstance();
     auto& clock = getEngineClock();

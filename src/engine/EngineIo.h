@@ -44,6 +44,9 @@ public:
     /** As receiveExclusive; on a timeout writes "Timeout..." into errorText. */
     int receiveReply(uint8_t* buffer, int maxLength, char* errorText, uint32_t timeLimitMs);
 
+    /** Lets the outputs pass on what they gathered: before every wait. */
+    void passOnChanges();
+
     /** Trace lines; the second and textout also set the main and the message text. */
     void PutTextMain1(int column, int row, const char* text);
     void PutTextMain2(int column, int row, const char* text);

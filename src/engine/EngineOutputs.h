@@ -30,4 +30,9 @@ public:
         the message text then says "The update already finished." instead, as
         the window shows it. Those who tell a script apart keep them. */
     virtual void setFirstPacketRefusal(const juce::String& words) { juce::ignoreUnused(words); }
+
+    /** The engine is about to wait (for a reply or a pause): outputs that
+        gather their changes pass them on now. By default each output has
+        passed on its change at once and there is nothing to do. */
+    virtual void passOnChanges() {}
 };

@@ -103,6 +103,10 @@ void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceChec
     if (outcome.targetName.isNotEmpty())
         log.writeFact("File version", formatVersion(outcome.fileMajor, outcome.fileMinor));
     log.writeFact("Check", describeVerdict(outcome.verdict));
+
+    // A check that found something wrong is the end of what the run did.
+    if (outcome.verdict != CheckVerdict::updateOffered && outcome.verdict != CheckVerdict::alreadyInstalled)
+        log.sync();
 }
 
 void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainText,
@@ -113,4 +117,5 @@ void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainTe
     log.writeFact("Update message", messageText);
     if (!hasUpdateSucceeded(result))
         log.writeFact("Update shown", getUpdateResultText(result));
+    log.sync();
 }

@@ -7,6 +7,7 @@
 /** What the log of a run says of a device check: before the check's trace,
     the ports listed and chosen and the system file with its size and
     SHA-256; after it, the device's identity and versions and the verdict.
+    A verdict that offers no update syncs the log to the disk.
     Call it once the check has returned, with the folder or file the check
     was given: the check's trace lines, held by the log until then, come
     between the two.
@@ -19,6 +20,7 @@
 void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceCheckOutcome& outcome);
 
 /** What the log of a run says of an update's end: its result, what the user
-    is told of it, and the engine's last texts. */
+    is told of it, and the engine's last texts; then the log is synced to the
+    disk. */
 void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainText,
                     const juce::String& messageText);

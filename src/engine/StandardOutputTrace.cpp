@@ -64,6 +64,7 @@ private:
 
     void writeForEver()
     {
+        juce::Thread::setCurrentThreadName("Trace Writer");
         std::string taken;
         for (;;)
         {

@@ -2,6 +2,7 @@
 
 #include "core/AsyncActionBroadcaster.h"
 #include "core/RunLog.h"
+#include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
 
@@ -23,9 +24,11 @@ void UpdateProcessor::run()
     options.skipVersionCheck = skipVersionCheck.load();
     // Without the check's image there is nothing to install: as a file that
     // cannot be opened.
+    askForPreciseWakeUps();
     const auto image = getSystemImage();
     const UpdateResult ended =
         image != nullptr ? runUpdate(*image, *this, options) : runUpdate(juce::File(), *this, options);
+    passOnChanges();
     if (auto* log = RunLog::getCurrent())
         writeUpdateEnd(*log, ended, getMainText(), getMessageText());
 
@@ -77,6 +80,20 @@ void UpdateProcessor::setTraceWriter(std::function<void(const std::string&)> wri
     traceWriter = std::move(writer);
 }
 
+void UpdateProcessor::announce(const juce::String& action)
+{
+    changes.add(action);
+    // The update's own outputs wait for its next wait (passOnChanges); a
+    // value set from any other thread is announced at once.
+    if (juce::Thread::getCurrentThread() != this)
+        changes.send();
+}
+
+void UpdateProcessor::passOnChanges()
+{
+    changes.send();
+}
+
 void UpdateProcessor::writeTraceLine(const std::string& line)
 {
     traceWriter(line);
@@ -112,7 +129,7 @@ void UpdateProcessor::setProgress(int value)
         const juce::ScopedLock lock(valuesLock);
         progress = value;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(updateProgressAction);
+    announce(updateProgressAction);
 }
 
 void UpdateProcessor::setProgressRange(int range)
@@ -121,7 +138,7 @@ void UpdateProcessor::setProgressRange(int range)
         const juce::ScopedLock lock(valuesLock);
         progressRange = range;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(updateProgressRangeAction);
+    announce(updateProgressRangeAction);
 }
 
 void UpdateProcessor::setMainText(const juce::String& text)
@@ -130,7 +147,7 @@ void UpdateProcessor::setMainText(const juce::String& text)
         const juce::ScopedLock lock(valuesLock);
         mainText = text;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(stateStringUpdatedAction);
+    announce(stateStringUpdatedAction);
 }
 
 void UpdateProcessor::setMessageText(const juce::String& text)
@@ -139,5 +156,5 @@ void UpdateProcessor::setMessageText(const juce::String& text)
         const juce::ScopedLock lock(valuesLock);
         messageText = text;
     }
-    AsyncActionBroadcaster::getInstance()->postAction(stateStringUpdatedAction);
+    announce(stateStringUpdatedAction);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ActionBatch.h"
 #include "core/Singleton.h"
 #include "engine/EngineOutputs.h"
 #include "engine/UpdateSequence.h"
@@ -13,7 +14,9 @@
 
 /** Runs one update per start on the "Update Thread", keeps the engine's latest
     texts and progress, and announces each change as an action on the bus: the
-    window's outputs of the engine. Its trace lines go to standard output. */
+    window's outputs of the engine. The changes of one packet (its texts and
+    progress) travel to the message thread in one post, each still its own
+    action there. Its trace lines go to standard output. */
 class UpdateProcessor : public juce::Thread,
                         public juce::DeletedAtShutdown,
                         public Singleton<UpdateProcessor>,
@@ -50,15 +53,18 @@ public:
     juce::String getMainText() const;
     juce::String getMessageText() const;
 
-    // The engine's outputs, on the update thread: each stores, then posts.
+    // The engine's outputs, on the update thread: each stores, then gathers its action.
     void setProgress(int value) override;
     void setProgressRange(int range) override;
     void setMainText(const juce::String& text) override;
     void setMessageText(const juce::String& text) override;
     void writeTraceLine(const std::string& line) override;
+    /** Posts the changes gathered since the last wait. */
+    void passOnChanges() override;
 
 private:
     std::shared_ptr<const SystemFileImage> getSystemImage() const;
+    void announce(const juce::String& action);
 
     std::atomic<bool> updating{false};
     std::atomic<bool> succeeded{false};
@@ -74,6 +80,7 @@ private:
     // Guards the published values above, which the update thread writes while
     // the message thread reads them.
     juce::CriticalSection valuesLock;
+    ActionBatch changes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateProcessor)
 };

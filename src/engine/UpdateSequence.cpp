@@ -192,6 +192,13 @@ BlockEnd checkInstalledVersion(UpdateRun& run)
     return BlockEnd::skipped;
 }
 
+/** A pause to a deadline on the precise counter; what the pause follows is shown during it. */
+void pauseUntil(UpdateRun& run, double deadline)
+{
+    run.io.passOnChanges();
+    getEngineClock().sleepUntil(deadline);
+}
+
 bool startBlock(UpdateRun& run)
 {
     run.started = true;
@@ -206,12 +213,17 @@ bool startBlock(UpdateRun& run)
     if (length == 0)
         return false;
 
-    // The device may need a moment after accepting the start.
-    getEngineClock().sleep(afterStartPauseMs);
+    // The device may need a moment after accepting the start, counted from
+    // its answer: the work on the answer is done within that moment.
+    auto& clock = getEngineClock();
+    const double pauseEnd = clock.getPrecisePoint() + afterStartPauseMs;
 
     const auto parsed = parseReply(reply, length, run.info, statusReplyCode, run.errorText, false);
     if (parsed.kind != ParsedReply::Kind::body)
+    {
+        pauseUntil(run, pauseEnd);
         return false;
+    }
     const int position = parsed.position;
 
     run.block.deferredWriting =
@@ -222,6 +234,7 @@ bool startBlock(UpdateRun& run)
 
     io.PutTextMain2(0, 0, "Now Updating...");
     io.textout("Waiting...");
+    pauseUntil(run, pauseEnd);
     return true;
 }
 
@@ -361,11 +374,14 @@ bool transferPackets(UpdateRun& run)
         if (!readPacketData(run) || !sendPacket(run) || !awaitAcknowledgement(run))
             return false;
 
+        // The pause runs from the acknowledgement: counting and showing the
+        // packet take part of it instead of adding to it.
+        const double pauseEnd = getEngineClock().getPrecisePoint() + afterPacketPauseMs;
         countPacket(run);
         run.stage = RunStage::packetAcknowledged;
         showProgress(run);
 
-        getEngineClock().sleep(afterPacketPauseMs);
+        pauseUntil(run, pauseEnd);
         ++run.block.packetNumber;
         --run.block.packetsLeft;
     }
@@ -402,7 +418,10 @@ UpdateResult finishRun(UpdateRun& run)
     run.stream.reset();
     const uint32_t wait = run.info.completionWaitMs;
     if (wait > 0)
+    {
+        run.io.passOnChanges();
         getEngineClock().sleep(static_cast<int>(std::min<uint32_t>(wait, INT_MAX)));
+    }
 
     run.io.textout("The update has been completed successfully!");
     return UpdateResult::installed;

@@ -1,3 +1,4 @@
+#include "core/ActionBatch.h"
 #include "core/AsyncActionBroadcaster.h"
 #include "support/MessagePump.h"
 
@@ -68,6 +69,65 @@ TEST_F(ActionBus, ThreePostsBeforeTheMessageThreadRunsGiveThreeCalls)
 
     pumpMessagesFor(100);
     EXPECT_EQ(listener.received, std::vector<std::string>(3, "UpdateProgress"));
+}
+
+TEST_F(ActionBus, NamesAddedToABatchOnItsWayTravelWithItEachStillItsOwnCall)
+{
+    ActionBatch batch;
+    std::thread poster(
+        [&batch]
+        {
+            batch.add(stateStringUpdatedAction);
+            batch.send();
+            // Posted after the batch left and before it arrived: the names
+            // added meanwhile overtake it, because they travel in the batch.
+            bus()->postAction("marker");
+            batch.add(stateStringUpdatedAction);
+            batch.add(updateProgressAction);
+            batch.send();
+        });
+    poster.join();
+
+    ASSERT_TRUE(pumpMessagesUntil([this] { return listener.received.size() >= 4; }));
+    EXPECT_THAT(listener.received,
+                testing::ElementsAre("StateStringUpdated", "StateStringUpdated", "UpdateProgress", "marker"));
+    EXPECT_TRUE(listener.onMessageThread);
+
+    // Once delivered, the next name makes a batch of its own, behind what was posted before it.
+    bus()->postAction("second marker");
+    batch.add(updateProgressRangeAction);
+    batch.send();
+    ASSERT_TRUE(pumpMessagesUntil([this] { return listener.received.size() >= 6; }));
+    EXPECT_EQ(listener.received[4], "second marker");
+    EXPECT_EQ(listener.received[5], "UpdateProgressRange");
+}
+
+TEST_F(ActionBus, GatheredNamesTravelOnlyWhenSentAndAnEmptyBatchPostsNothing)
+{
+    ActionBatch batch;
+    batch.send();
+    batch.add(updateProgressAction);
+    pumpMessagesFor(50);
+    EXPECT_TRUE(listener.received.empty());
+
+    batch.send();
+    batch.send();
+    pumpMessagesFor(50);
+    EXPECT_THAT(listener.received, testing::ElementsAre("UpdateProgress"));
+}
+
+TEST_F(ActionBus, ABatchThatReachesItsBoundTakesNoSecondCopyOfAWaitingName)
+{
+    ActionBatch batch;
+    for (int i = 0; i < ActionBatch::maximumWaitingNames + 10; ++i)
+        batch.add(updateProgressAction);
+    batch.add(stateStringUpdatedAction);
+    batch.add(stateStringUpdatedAction);
+    batch.send();
+
+    pumpMessagesFor(200);
+    ASSERT_EQ(listener.received.size(), static_cast<size_t>(ActionBatch::maximumWaitingNames) + 1);
+    EXPECT_EQ(listener.received.back(), "StateStringUpdated");
 }
 
 TEST_F(ActionBus, AnyTextIsRelayedAsItStands)

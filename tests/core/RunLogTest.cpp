@@ -1,3 +1,5 @@
+#include "FsyncCount.h"
+
 #include "core/RunLog.h"
 #include "core/Version.h"
 
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -295,4 +298,88 @@ TEST_F(RunLogTest, TheCurrentLogIsWhatWasLastSet)
     EXPECT_EQ(RunLog::getCurrent(), &log);
     RunLog::setCurrent(nullptr);
     EXPECT_EQ(RunLog::getCurrent(), nullptr);
+}
+
+TEST_F(RunLogTest, TraceLinesReachTheFileWithinTheHandOverIntervalWithoutASync)
+{
+    RunLog log(folder, "Tool");
+    log.beginTrace();
+    const auto syncsBefore = getFsyncCount();
+    log.writeTraceLine("first");
+    log.writeTraceLine("second");
+
+    const auto due = juce::Time::getMillisecondCounter() + RunLog::handOverIntervalMs;
+    // The margin is for a loaded machine; the interval is what is checked.
+    while (bodyOf(log.getFile()).size() < 2 && juce::Time::getMillisecondCounter() < due + 1500)
+        juce::Thread::sleep(20);
+
+    const auto body = bodyOf(log.getFile());
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_THAT(body[0], testing::EndsWith(" first"));
+    EXPECT_THAT(body[1], testing::EndsWith(" second"));
+    EXPECT_EQ(getFsyncCount(), syncsBefore) << "handing over is not syncing";
+}
+
+TEST_F(RunLogTest, TheDiskIsSyncedOnlyWhenAskedAndAtTheEndNeverPerLine)
+{
+    juce::File file;
+    const auto syncsBefore = getFsyncCount();
+    {
+        RunLog log(folder, "Tool");
+        log.beginTrace();
+        for (int i = 0; i < 2000; ++i)
+            log.writeTraceLine("line " + std::to_string(i));
+        log.writeFact("Fact", "among the lines");
+        EXPECT_EQ(getFsyncCount(), syncsBefore);
+
+        log.sync();
+        EXPECT_EQ(getFsyncCount(), syncsBefore + 1);
+        EXPECT_EQ(bodyOf(log.getFile()).size(), 2001u) << "a sync hands every line over first";
+        log.sync();
+        EXPECT_EQ(getFsyncCount(), syncsBefore + 1) << "nothing new, nothing to sync";
+
+        log.writeTraceLine("last");
+        file = log.getFile();
+    }
+    EXPECT_EQ(getFsyncCount(), syncsBefore + 2) << "the end syncs what came after";
+    const auto body = bodyOf(file);
+    ASSERT_EQ(body.size(), 2002u);
+    EXPECT_THAT(body.back(), testing::EndsWith(" last"));
+}
+
+TEST_F(RunLogTest, ALogThatStopsBeingCurrentIsSyncedWithEveryLine)
+{
+    RunLog log(folder, "Tool");
+    log.beginTrace();
+    RunLog::setCurrent(&log);
+    log.writeTraceLine("the run's last line");
+    const auto syncsBefore = getFsyncCount();
+    RunLog::setCurrent(nullptr);
+
+    EXPECT_EQ(getFsyncCount(), syncsBefore + 1);
+    const auto body = bodyOf(log.getFile());
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_THAT(body[0], testing::EndsWith(" the run's last line"));
+}
+
+TEST_F(RunLogTest, AProgramThatCrashesLeavesTheLinesItHandedOver)
+{
+    const auto logs = folder.getChildFile("crash");
+    EXPECT_DEATH(
+        {
+            RunLog log(logs, "Tool");
+            log.writeFact("Fact", "written at once");
+            log.beginTrace();
+            log.writeTraceLine("handed over within the interval");
+            std::this_thread::sleep_for(std::chrono::milliseconds(RunLog::handOverIntervalMs + 500));
+            std::abort();
+        },
+        "");
+
+    const auto files = logs.findChildFiles(juce::File::findFiles, false, "*.log");
+    ASSERT_EQ(files.size(), 1);
+    const auto body = bodyOf(files[0]);
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_EQ(body[0], "Fact: written at once");
+    EXPECT_THAT(body[1], testing::EndsWith(" handed over within the interval"));
 }

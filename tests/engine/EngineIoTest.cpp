@@ -323,6 +323,8 @@ TEST(EngineReceive, AnAnswerThatArrivedInTimeCountsThoughTheTraceHeldTheEngineBa
 
 TEST(EngineReceive, AMessageThatArrivedAfterTheLimitIsNotTakenAndStaysForTheNextRequest)
 {
+    // Made before the thread that delivers to it starts.
+    MidiManager::getInstance();
     RecordingOutputs outputs;
     EngineIo io(outputs);
     uint8_t buffer[replyBufferSize] = {};

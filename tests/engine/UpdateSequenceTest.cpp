@@ -677,3 +677,35 @@ TEST_F(UpdateSequenceTest, TraceLinesFollowTheOutputs)
                              "textout: " +
                                  successText + "\n");
 }
+
+TEST_F(UpdateSequenceTest, EachRequestAfterAnAcknowledgementWaitsItsPauseFromTheAnswer)
+{
+    // Two blocks of eight packets: two starts and sixteen data acknowledgements.
+    const auto file =
+        writeSystemFile({testBlock(patternData(8 * 256)), testBlock(patternData(8 * 256), 8 * 256)});
+    const auto outcome = runRecorded(file, true);
+    ASSERT_EQ(outcome.result, UpdateResult::installed) << outcome.trace;
+
+    const auto received = device->getReceived();
+    const auto sent = device->getSent();
+    int pausesChecked = 0;
+    for (size_t i = 1; i < received.size(); ++i)
+    {
+        const auto& previous = received[i - 1];
+        if (received[i].step != DeviceStep::data ||
+            (previous.step != DeviceStep::start && previous.step != DeviceStep::data))
+            continue;
+
+        // The answer to the previous request: the last message the device sent before this one came.
+        double answeredAt = -1.0;
+        for (const auto& message : sent)
+            if (message.timeMs > previous.timeMs && message.timeMs < received[i].timeMs)
+                answeredAt = message.timeMs;
+        ASSERT_GE(answeredAt, 0.0) << "request " << i;
+
+        const double pauseMs = previous.step == DeviceStep::start ? 20.0 : 2.0;
+        EXPECT_GE(received[i].timeMs - answeredAt, pauseMs) << "request " << i;
+        ++pausesChecked;
+    }
+    EXPECT_EQ(pausesChecked, 16) << "every packet after the first of each block, and each block's first";
+}

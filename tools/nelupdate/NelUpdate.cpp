@@ -13,6 +13,7 @@
 #include "core/LogFolder.h"
 #include "core/RunLog.h"
 #include "engine/DeviceCheck.h"
+#include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateSequence.h"
@@ -90,6 +91,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     // packet must not take the run's result with it.
     const ScopedUpdateInProgress updating;
     // The bytes the check judged and the question named, whatever became of the file since.
+    askForPreciseWakeUps();
     const UpdateResult result = runUpdate(*outcome.systemImage, *report);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
