@@ -78,7 +78,7 @@ startDevice()
     mapfile -t deviceOptions <"$case/emulator"
     "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
     device=$!
-    waitFor $portWaitS portsPresent || fail "the emulator did not attach to the gadget's port"
+    waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator did not attach to the gadget's port"
 }
 
 stopDevice()
@@ -170,7 +170,7 @@ windowAfterCheck()
     sleep 1
     shownWindowOf "$product" || { fail "the window went"; return 1; }
     shot="$out/after-check.png"
-    waitForColour $windowWaitS 8 16 96 16 '#000000' || fail "the window was not painted"
+    waitForColour $windowWaitS targetDeviceCaption '#000000' || fail "the window was not painted"
 }
 
 # unplugTime: when the gadget was unplugged, from its log (HH:MM:SS.mmm).
@@ -204,7 +204,7 @@ runUnplugDuringUpdate()
     [ -s "$out/unplugged-at" ] || { fail "the update ended before it was unplugged"; return; }
     traceHas "textout: The update has been completed successfully!" && fail "success reported without the device"
     shot="$out/unplugged.png"
-    waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the status line is not red after the unplug"
+    waitForColour $paintWaitS statusLabel '#ff0000' || fail "the status line is not red after the unplug"
     endProduct
     waitFor $portWaitS hostPortGone || fail "the gadget did not unplug"
     keepRunLog unplugged-run.log
@@ -220,7 +220,7 @@ runUnplugDuringUpdate()
     clickButton
     waitFor $outcomeWaitS traceHasOutcome || fail "no outcome of the new run within ${outcomeWaitS}s"
     shot="$out/outcome.png"
-    waitForColour $paintWaitS 16 160 328 20 '#0000ff' || fail "the new run's status line is not blue"
+    waitForColour $paintWaitS statusLabel '#0000ff' || fail "the new run's status line is not blue"
     endProduct
     keepRunLog run.log
     stopDevice
@@ -242,7 +242,7 @@ runUnplugDuringCheck()
     ended=$(secondsSince "$(cat "$out/unplugged-at")")
     checkShowedInstalledVersion && fail "the check showed a version of a device that was unplugged"
     shot="$out/outcome.png"
-    waitForColour $paintWaitS 16 160 328 20 '#ff0000' || fail "the status line is not red"
+    waitForColour $paintWaitS statusLabel '#ff0000' || fail "the status line is not red"
     endProduct
     keepRunLog run.log
     local verdict
