@@ -242,6 +242,8 @@ runUnplugDuringCheck()
     ended=$(secondsSince "$(cat "$out/unplugged-at")")
     checkShowedInstalledVersion && fail "the check showed a version of a device that was unplugged"
     shot="$out/outcome.png"
+    # Where the window sits now: it was placed again once the check was over.
+    windowGeometry
     waitForColour $paintWaitS statusLabel '#ff0000' || fail "the status line is not red"
     endProduct
     keepRunLog run.log
