@@ -26,9 +26,14 @@ cp "$binary" "$work/NelSystemUpdater"
 app=$!
 
 awaitWindowOf "$app" 100 || fail "no window titled 'NEL System Updater'"
-sleep 1
 
-geometry=$(xwininfo -id "$window")
+# The window can be mapped before it has its size: on a loaded machine the
+# first look may see the toolkit's initial 128x128, so its size is awaited.
+for _ in $(seq 100); do
+    geometry=$(xwininfo -id "$window")
+    grep -q 'Width: 360$' <<<"$geometry" && grep -q 'Height: 240$' <<<"$geometry" && break
+    sleep 0.1
+done
 width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
