@@ -1,19 +1,10 @@
 #include "core/ApplicationFolder.h"
 
-namespace
-{
-juce::File& applicationFolder()
-{
-    // A plain static: juce::File owns no framework resource, so it may outlive
-    // the framework at process exit.
-    static juce::File folder;
-    return folder;
-}
-} // namespace
+#include "core/ProcessContext.h"
 
 juce::File getApplicationFolder()
 {
-    auto& folder = applicationFolder();
+    auto& folder = getProcessContext().applicationFolder;
     if (folder == juce::File())
         folder = juce::File::getSpecialLocation(juce::File::currentApplicationFile).getParentDirectory();
 
@@ -22,5 +13,5 @@ juce::File getApplicationFolder()
 
 void setApplicationFolder(const juce::File& folder)
 {
-    applicationFolder() = folder;
+    getProcessContext().applicationFolder = folder;
 }

@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 /** The folder that holds the running executable, where the system file is
-    looked for. Computed on the first call and kept for the life of the
-    process. */
+    looked for. Computed on the first call and kept in the process's
+    context. */
 juce::File getApplicationFolder();
 
 /** Makes getApplicationFolder() return the given folder from now on. Tests and

@@ -1,6 +1,7 @@
 #include "core/RunLog.h"
 
 #include "core/PrintableText.h"
+#include "core/ProcessContext.h"
 #include "core/Version.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 #endif
 
-std::atomic<RunLog*> RunLog::current{nullptr};
 
 namespace
 {
@@ -323,12 +323,12 @@ void RunLog::fail(const juce::String& reason)
 void RunLog::setCurrent(RunLog* log)
 {
     // A log that stops being current has had its run's last trace line.
-    RunLog* const previous = current.exchange(log);
+    RunLog* const previous = getProcessContext().runLog.exchange(log);
     if (previous != nullptr && previous != log)
         previous->sync();
 }
 
 RunLog* RunLog::getCurrent()
 {
-    return current;
+    return getProcessContext().runLog;
 }

@@ -70,7 +70,7 @@ public:
     /** How long a trace line may wait in memory before the operating system has it. */
     static constexpr int handOverIntervalMs = 1000;
 
-    /** The log of this process's run, that its trace and its outcomes go to;
+    /** The log of this process's run (kept in its ProcessContext), that its trace and its outcomes go to;
         null when there is none. Set before the first trace line and cleared
         after the last; the log that stops being current is synced. */
     static void setCurrent(RunLog* log);
@@ -107,8 +107,6 @@ private:
     std::atomic<bool> closing{false};
     juce::WaitableEvent wake;
     std::thread handOverThread;
-
-    static std::atomic<RunLog*> current;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RunLog)
 };

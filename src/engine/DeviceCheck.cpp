@@ -1,6 +1,7 @@
 #include "engine/DeviceCheck.h"
 
 #include "core/PrintableText.h"
+#include "core/ProcessContext.h"
 #include "engine/DeviceList.h"
 #include "engine/EngineIo.h"
 #include "engine/SystemFileAnalysis.h"
@@ -61,12 +62,12 @@ juce::String identifierAt(const juce::StringArray& identifiers, const ChosenPort
                                                                     : "name:" + port.name;
 }
 
-// The claims this process took; each lasts until the process ends. A later
-// check of the same ports in this process uses the claim it already has.
+// The claims this process took; each lasts as long as the process's context
+// (the product's: until it ends). A later check of the same ports uses the
+// claim it already has.
 std::vector<std::shared_ptr<const DeviceLock>>& heldLocks()
 {
-    static std::vector<std::shared_ptr<const DeviceLock>> locks;
-    return locks;
+    return getProcessContext().heldLocks;
 }
 
 // The claim on the chosen ports, or null when it could not be had: the

@@ -1,10 +1,10 @@
 #include "engine/DevicePreparation.h"
 
+#include "core/ProcessContext.h"
 #include "engine/EngineText.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace
@@ -16,9 +16,6 @@ constexpr int preparationReplyLength = 4;
 constexpr int preparationIdPosition = 3;
 constexpr int preparationVersionPosition = 7;
 constexpr int preparationReplyMinimum = preparationVersionPosition + 2;
-
-// The preparation is tried once per process, whatever its outcome.
-std::atomic<bool> preparationStarted{false};
 
 enum class StepEnd
 {
@@ -68,7 +65,8 @@ bool needsPreparation(const uint8_t* versionReply, int length)
 
 PreparationResult prepareDevice(EngineIo& io, const uint8_t* versionReply, int length)
 {
-    if (preparationStarted.exchange(true))
+    // Tried once per process (its context), whatever its outcome.
+    if (getProcessContext().preparationStarted.exchange(true))
         return PreparationResult::startedBefore;
 
     if (!isPreparationReply(versionReply, length))

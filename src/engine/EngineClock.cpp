@@ -1,5 +1,6 @@
 #include "engine/EngineClock.h"
 
+#include "core/ProcessContext.h"
 #include "midi/MidiManager.h"
 
 #include <chrono>
@@ -33,12 +34,6 @@ public:
         }
     }
 };
-
-std::unique_ptr<EngineClock>& installedClock()
-{
-    static std::unique_ptr<EngineClock> clock;
-    return clock;
-}
 } // namespace
 
 void EngineClock::sleepUntil(double deadline)
@@ -61,17 +56,19 @@ void askForPreciseWakeUps()
 EngineClock& getEngineClock()
 {
     static RealClock realClock;
-    auto& installed = installedClock();
+    auto* installed = getProcessContext().clock.get();
     return installed != nullptr ? *installed : realClock;
 }
 
 void setEngineClock(std::unique_ptr<EngineClock> clock)
 {
     // Arrivals are stamped on the same clock as the limits they are judged by.
+    // MidiManager outlives a context, so it holds the clock it stamps with.
+    std::shared_ptr<EngineClock> installed = std::move(clock);
     auto& midi = *MidiManager::getInstance();
-    if (auto* installed = clock.get())
+    if (installed != nullptr)
         midi.setArrivalClock([installed] { return installed->getMillisecondCounter(); });
     else
         midi.setArrivalClock([] { return juce::Time::getMillisecondCounter(); });
-    installedClock() = std::move(clock);
+    getProcessContext().clock = std::move(installed);
 }

@@ -40,8 +40,8 @@ public:
     at 1 ms for JUCE programs already. Call it on the thread that pauses. */
 void askForPreciseWakeUps();
 
-/** The process-wide clock; the real one unless another was installed. */
+/** The clock of the process's context; the real one unless another was installed. */
 EngineClock& getEngineClock();
 
-/** Replaces the process-wide clock. Call while no check or update runs. */
+/** Replaces the context's clock. Call while no check or update runs. */
 void setEngineClock(std::unique_ptr<EngineClock> clock);

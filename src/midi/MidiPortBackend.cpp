@@ -1,25 +1,17 @@
 #include "midi/MidiPortBackend.h"
 
+#include "core/ProcessContext.h"
 #include "midi/JuceMidiPortBackend.h"
-
-namespace
-{
-std::unique_ptr<MidiPortBackend>& currentBackend()
-{
-    static std::unique_ptr<MidiPortBackend> backend;
-    return backend;
-}
-} // namespace
 
 MidiPortBackend& getMidiPortBackend()
 {
-    auto& backend = currentBackend();
+    auto& backend = getProcessContext().portBackend;
     if (backend == nullptr)
-        backend = std::make_unique<JuceMidiPortBackend>();
+        backend = std::make_shared<JuceMidiPortBackend>();
     return *backend;
 }
 
 void setMidiPortBackend(std::unique_ptr<MidiPortBackend> backend)
 {
-    currentBackend() = std::move(backend);
+    getProcessContext().portBackend = std::move(backend);
 }

@@ -59,9 +59,9 @@ public:
     virtual std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) = 0;
 };
 
-/** The process-wide backend; JUCE's devices unless another was installed. */
+/** The backend of the process's context; JUCE's devices unless another was installed. */
 MidiPortBackend& getMidiPortBackend();
 
-/** Replaces the process-wide backend. Call on the message thread while no
+/** Replaces the context's backend. Call on the message thread while no
     port is open (before the window is built). */
 void setMidiPortBackend(std::unique_ptr<MidiPortBackend> backend);

@@ -1,21 +1,14 @@
 #include "midi/MidiTrace.h"
 
-namespace
-{
-std::function<void(const std::string&)>& currentWriter()
-{
-    static std::function<void(const std::string&)> writer;
-    return writer;
-}
-} // namespace
+#include "core/ProcessContext.h"
 
 void setMidiTraceWriter(std::function<void(const std::string&)> writer)
 {
-    currentWriter() = std::move(writer);
+    getProcessContext().midiTraceWriter = std::move(writer);
 }
 
 void writeMidiTraceLine(const std::string& line)
 {
-    if (const auto& writer = currentWriter())
+    if (const auto& writer = getProcessContext().midiTraceWriter)
         writer(line);
 }

@@ -1,28 +1,14 @@
 #include "TestSystemFile.h"
 
+#include "support/CaseContext.h"
 #include "systemfile/SystemFileWriter.h"
 
 namespace
 {
-// One folder per test process, removed when the process ends.
-struct TestFolder
-{
-    TestFolder()
-    {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("nel-engine-tests-" + juce::String(juce::Time::currentTimeMillis()) + "-" +
-                                juce::String(juce::Random::getSystemRandom().nextInt(1 << 30)));
-        dir.createDirectory();
-    }
-    ~TestFolder() { dir.deleteRecursively(); }
-
-    juce::File dir;
-};
-
+// One folder per test case, removed when the case ends.
 juce::File testFolder()
 {
-    static TestFolder folder;
-    return folder.dir;
+    return CaseContext::getCaseFolder();
 }
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "support/CaseContext.h"
+
 #include <gmock/gmock.h>
 #include <juce_events/juce_events.h>
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
     testing::InitGoogleMock(&argc, argv);
+    // Several cases run in one process: each starts with a context of its own.
+    testing::UnitTest::GetInstance()->listeners().Append(new CaseContextListener());
 
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
