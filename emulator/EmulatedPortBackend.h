@@ -68,6 +68,6 @@ private:
     std::shared_ptr<std::atomic<bool>> vanished = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> openPorts = std::make_shared<std::atomic<int>>(0);
 
-    // May be held in a static (the process-wide backend) until the process ends.
+    // May be held in the process's context until the process ends.
     JUCE_DECLARE_NON_COPYABLE(EmulatedPortBackend)
 };

@@ -55,8 +55,9 @@ struct DeviceCheckOutcome
     ChosenPort input;
     ChosenPort output;
 
-    /** The claim on the chosen ports, once taken. The check keeps it too, so
-        that it lasts until the process ends, whatever becomes of the outcome. */
+    /** The claim on the chosen ports, once taken. The process's context keeps it
+        too, so that it lasts as long as the context (the product's: until the
+        process ends), whatever becomes of the outcome. */
     std::shared_ptr<const DeviceLock> deviceLock;
 
     juce::File systemFile; // the file chosen, even when its analysis failed

@@ -22,6 +22,7 @@ public:
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 
 private:
-    // Held in a static until the process ends, after JUCE's leak counters are gone.
+    // Held in the process's context, which may last until the process ends,
+    // after JUCE's leak counters are gone.
     JUCE_DECLARE_NON_COPYABLE(JuceMidiPortBackend)
 };
