@@ -44,6 +44,18 @@ void addPortAndJson(CLI::App& command, NelUpdateRequest& request)
     command.add_flag("--json", request.json, "one JSON object per line on standard output");
 }
 
+CLI::Option* addLog(CLI::App& command, NelUpdateRequest& request)
+{
+    return command
+        .add_option_function<std::string>(
+            "--log",
+            [&request](const std::string& path)
+            { request.logFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); },
+            "write the run's log to FILE (replacing it) instead of a new file in the log folder")
+        ->type_name("FILE")
+        ->check(notEmpty());
+}
+
 CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
 {
     return command
@@ -56,7 +68,9 @@ CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
 
 void addCommands(CLI::App& app, NelUpdateRequest& request)
 {
-    app.require_subcommand(1, 1);
+    // At most one; none is refused after the parse, so that an unknown word
+    // or option is named before the missing subcommand is.
+    app.require_subcommand(0, 1);
 
     auto* ports = app.add_subcommand("ports", "list the devices with their keys, and the MIDI inputs and "
                                               "outputs with their device numbers; * marks those the updater "
@@ -70,16 +84,19 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
     addFile(*check, request);
     addPortAndJson(*check, request);
     addDevice(*check, request);
+    addLog(*check, request);
 
     auto* install = app.add_subcommand("install", "run the start-up check, then the update");
     install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
     addFile(*install, request);
     addPortAndJson(*install, request);
     auto* device = addDevice(*install, request);
+    auto* log = addLog(*install, request);
     install
         ->add_flag("--all", request.all,
                    "every listed device at once, one nelupdate per device, then a summary")
-        ->excludes(device);
+        ->excludes(device)
+        ->excludes(log);
     install->add_flag("-y,--yes", request.yes,
                       "install without asking (needed when standard input is not a terminal)");
 
@@ -97,7 +114,12 @@ NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& argument
     prepareToolCommandLine(app);
     addCommands(app, result.request);
 
-    const auto outcome = parseToolCommandLine(app, arguments);
+    auto outcome = parseToolCommandLine(app, arguments);
+    if (outcome.kind == CommandLineOutcome::Kind::run && app.get_subcommands().empty())
+    {
+        outcome.kind = CommandLineOutcome::Kind::usageError;
+        outcome.error = "nelupdate: A subcommand is required: ports, check or install (see nelupdate --help)\n";
+    }
     switch (outcome.kind)
     {
     case CommandLineOutcome::Kind::run:
