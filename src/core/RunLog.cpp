@@ -264,7 +264,8 @@ void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToD
         else
         {
             writeLine(label + ": " + fileToDescribe.getFullPathName());
-            writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) + " bytes");
+            writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) +
+                      " bytes");
             writeLine(label + " SHA-256: " + hash);
         }
     }

@@ -90,8 +90,9 @@ void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
     auto event = makeEvent("check");
     event->setProperty("verdict", getCheckVerdictName(outcome.verdict));
-    event->setProperty("text", outcome.isUpdateOffered() ? juce::String(updateOfferedText)
-                                                         : juce::String(getCheckVerdictText(outcome.verdict)));
+    event->setProperty("text", outcome.isUpdateOffered()
+                                   ? juce::String(updateOfferedText)
+                                   : juce::String(getCheckVerdictText(outcome.verdict)));
     event->setProperty("updateOffered", outcome.isUpdateOffered());
     event->setProperty("input", describePort(outcome.input));
     event->setProperty("output", describePort(outcome.output));

@@ -79,9 +79,10 @@ juce::Array<juce::File> findPassedBy(const juce::File& folder, const juce::File&
         return others;
 
     const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, systemFilePattern,
-                                                           juce::File::findFilesAndDirectories))
-        if (entry.getFile() != taken && entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, false, systemFilePattern, juce::File::findFilesAndDirectories))
+        if (entry.getFile() != taken &&
+            entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
             others.add(entry.getFile());
 
     others.sort();

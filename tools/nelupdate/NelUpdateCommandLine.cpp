@@ -16,6 +16,9 @@ const char* const streamsNote =
     "progress bar (on a terminal, otherwise plain lines), the texts and the questions go\n"
     "to standard error. With --json standard output carries one JSON object per line\n"
     "(check, progress, mainText, messageText, result) and the trace goes to standard error.\n"
+    "check names the file taken and, in \"passedBy\", the other *.nlb beside it; progress\n"
+    "names the block (\"block\" of \"blocks\"); result says why in \"reason\" and where the\n"
+    "run's log is in \"log\". Without --json the log's path is the last line (\"Log: ...\").\n"
     "install --all runs one nelupdate per device with --json and passes each line on with\n"
     "a \"device\" field, then a \"summary\" line; its exit code is 0 when every device has the\n"
     "file's version, else the first failing device's.\n"
@@ -118,7 +121,8 @@ NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& argument
     if (outcome.kind == CommandLineOutcome::Kind::run && app.get_subcommands().empty())
     {
         outcome.kind = CommandLineOutcome::Kind::usageError;
-        outcome.error = "nelupdate: A subcommand is required: ports, check or install (see nelupdate --help)\n";
+        outcome.error =
+            "nelupdate: A subcommand is required: ports, check or install (see nelupdate --help)\n";
     }
     switch (outcome.kind)
     {
