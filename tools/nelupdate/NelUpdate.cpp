@@ -20,9 +20,7 @@
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 static_assert(static_cast<int>(NelUpdateExit::usageError) == commandLineUsageExit,
@@ -51,12 +49,12 @@ juce::String describeUnusableFile(const juce::File& file)
     if (!file.exists())
         return usageErrorLine(file, "no such file");
 
-    std::FILE* opened = std::fopen(file.getFullPathName().toRawUTF8(), "rb");
-    if (opened == nullptr)
-        return usageErrorLine(file, std::strerror(errno));
-    const bool empty = std::fgetc(opened) == EOF;
-    std::fclose(opened);
-    return empty ? usageErrorLine(file, "an empty file") : juce::String();
+    // The system's own words for a file it will not open ("Permission denied").
+    juce::FileInputStream stream(file);
+    if (stream.failedToOpen())
+        return usageErrorLine(file, stream.getStatus().getErrorMessage());
+    char first = 0;
+    return stream.read(&first, 1) != 1 ? usageErrorLine(file, "an empty file") : juce::String();
 }
 
 /** Why --log FILE cannot be written, as one line; empty when it may be. */
