@@ -41,6 +41,12 @@ struct ShortenCase
     const char* shortened;
 };
 
+// The case's own words in the test's name, not the bytes of its pointers.
+void PrintTo(const ShortenCase& shortenCase, std::ostream* stream)
+{
+    *stream << '"' << shortenCase.text << "\" in " << shortenCase.room;
+}
+
 class ShortenAtWordTest : public testing::TestWithParam<ShortenCase>
 {
 };
