@@ -51,9 +51,15 @@ title=$(xprop -id "$window" _NET_WM_NAME WM_NAME)
 grep -q '"NEL System Updater"' <<<"$title" || fail "title: $title"
 
 # Not resizable: a resize through the window manager leaves it at its one size.
+# On a loaded machine the manager's resize may show for a moment before the
+# window's fixed size puts it back, so the size is read until it settles.
 wmctrl -i -r "$window" -e 0,-1,-1,600,500 2>/dev/null
 sleep 1
-size_after=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+for _ in $(seq 50); do
+    size_after=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$size_after" = 360x240 ] && break
+    sleep 0.1
+done
 [ "$size_after" = 360x240 ] || fail "the window manager could resize it to $size_after"
 
 import -window root "$shots/main-window.png" 2>/dev/null || true

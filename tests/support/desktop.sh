@@ -13,10 +13,10 @@ start_display()
     rm -f "$numberFile"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
     desktop_xvfb=$!
-    for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$numberFile" ] && break; sleep 0.1; done
     [ -s "$numberFile" ] || return 1
     export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
 }
 
