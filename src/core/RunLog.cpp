@@ -16,7 +16,6 @@
 #include <unistd.h>
 #endif
 
-
 namespace
 {
 // Names begin with the start time in UTC, to the millisecond, so that they
