@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing::ContainsRegex;
 using testing::HasSubstr;
 
 namespace
@@ -311,7 +312,8 @@ TEST_F(NelUpdateTest, AFileReplacedWhileTheQuestionWaitsIsNotWhatGetsInstalled)
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_THAT(result.standardError.toStdString(), HasSubstr("(version 1.02)"));
     EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
-    EXPECT_THAT(result.log.toStdString(), Not(HasSubstr("1.05")));
+    // The other version as a version, not inside a time of day like 04:30:31.057.
+    EXPECT_THAT(result.log.toStdString(), Not(ContainsRegex("[^0-9.:]1\\.05([^0-9]|$)")));
 }
 
 TEST_F(NelUpdateTest, WithoutYesAndWithoutATerminalNothingIsAskedOrSent)
