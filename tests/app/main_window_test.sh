@@ -27,10 +27,13 @@ app=$!
 
 awaitWindowOf "$app" 100 || fail "no window titled 'NEL System Updater'"
 
-# The window can be mapped before it has its size: on a loaded machine the
-# first look may see the toolkit's initial 128x128, so its size is awaited.
+# The window can be mapped before it has its size, and the toolkit may make
+# its window again once the title bar and border are settled: on a loaded
+# machine the first look may see a first 128x128 window. So the window is
+# looked up again until it has its size.
 for _ in $(seq 100); do
-    geometry=$(xwininfo -id "$window")
+    windowOf "$app" || true
+    geometry=$(xwininfo -id "$window" 2>/dev/null)
     grep -q 'Width: 360$' <<<"$geometry" && grep -q 'Height: 240$' <<<"$geometry" && break
     sleep 0.1
 done
@@ -51,8 +54,19 @@ title=$(xprop -id "$window" _NET_WM_NAME WM_NAME)
 grep -q '"NEL System Updater"' <<<"$title" || fail "title: $title"
 
 # Not resizable: a resize through the window manager leaves it at its one size.
-# On a loaded machine the manager's resize may show for a moment before the
-# window's fixed size puts it back, so the size is read until it settles.
+# Not resizable by the window manager's own account: the actions it allows
+# the window leave out resizing. On a loaded machine the manager may take a
+# while to read the window's hints after it is mapped, and a resize asked for
+# before that would be granted, so they are awaited first.
+for _ in $(seq 100); do
+    actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)
+    grep -q '_NET_WM_ACTION_MOVE' <<<"$actions" && ! grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && break
+    sleep 0.1
+done
+grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && fail "the window manager offers to resize it: $actions"
+
+# The size is read until it settles, in case the manager's resize shows for a
+# moment before the window's fixed size puts it back.
 wmctrl -i -r "$window" -e 0,-1,-1,600,500 2>/dev/null
 sleep 1
 for _ in $(seq 50); do
