@@ -139,6 +139,11 @@ waitForColour()
     local deadline=$((SECONDS + $1)) bounds
     bounds=$(layoutBounds "$2") || return 1
     while :; do
+        # The window may be placed again after it was found (its frame comes
+        # once it is shown), so where it sits is read again at every look.
+        if [ -n "${window:-}" ] && xwininfo -id "$window" >/dev/null 2>&1; then
+            windowGeometry
+        fi
         import -window root "$shot" 2>/dev/null
         # shellcheck disable=SC2086 # four words: x, y, width, height
         [ "$(regionPixels "$shot" $bounds "$3")" -gt 0 ] && return 0
