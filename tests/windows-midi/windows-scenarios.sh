@@ -155,15 +155,20 @@ exitAccepted()
         echo "a fatal signal came before the exit was asked for" >>"$out/exit.txt"
         return 1
     fi
+    local module
     while read -r name tid signal rip; do
-        # The kernel's log names the thread; the samples show it was this
-        # process's (one taken as the thread was being made has no name yet).
+        # The kernel's log names the thread. It was this process's when the
+        # samples saw it (one taken as the thread was being made has no name
+        # yet), or when it faulted inside Wine's own code as this process had
+        # it mapped: the driver's thread of the last port opened may live
+        # between two samples.
+        module=$(moduleAt "$out/maps.txt" "$rip")
         if [ "$signal" != 11 ] || [ "$name" != "$midiThreadName" ] ||
-            ! grep -qE "^$tid( |\$)" "$out/threads.txt"; then
+            { ! grep -qE "^$tid( |\$)" "$out/threads.txt" && [[ "$module" != */wine/* ]]; }; then
             echo "not the MIDI driver's thread of this process: $name/$tid" >>"$out/exit.txt"
             return 1
         fi
-        echo "at 0x$rip: $(moduleAt "$out/maps.txt" "$rip")" >>"$out/exit.txt"
+        echo "at 0x$rip: $module" >>"$out/exit.txt"
     done <<<"$faults"
     echo "accepted: SIGSEGV in $midiThreadName of this process, after the exit" >>"$out/exit.txt"
     echo "    exit code 139: $midiThreadName faulted at exit ($(grep '^at 0x' "$out/exit.txt" | head -n 1))"
