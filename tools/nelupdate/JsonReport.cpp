@@ -66,13 +66,18 @@ void JsonReport::setProgress(int value)
     write(event);
 }
 
+void JsonReport::addReasonAndLog(juce::DynamicObject& event, const juce::String& text) const
+{
+    event.setProperty("reason", textOrNull(getReason(text)));
+    event.setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
+}
+
 void JsonReport::setMainText(const juce::String& text)
 {
     lastMainText = text;
     auto event = makeEvent("mainText");
     event->setProperty("text", text);
-    event->setProperty("reason", textOrNull(getReason(text)));
-    event->setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
+    addReasonAndLog(*event, text);
     write(event);
 }
 
@@ -81,8 +86,7 @@ void JsonReport::setMessageText(const juce::String& text)
     lastMessageText = text;
     auto event = makeEvent("messageText");
     event->setProperty("text", text);
-    event->setProperty("reason", textOrNull(getReason(text)));
-    event->setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
+    addReasonAndLog(*event, text);
     write(event);
 }
 
@@ -115,7 +119,6 @@ void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text)
     event->setProperty("outcome", getExitName(exit));
     event->setProperty("exitCode", static_cast<int>(exit));
     event->setProperty("text", text);
-    event->setProperty("reason", textOrNull(getReason(text)));
-    event->setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
+    addReasonAndLog(*event, text);
     write(event);
 }
