@@ -20,7 +20,7 @@
 # one gets a marker file in its case folder, a function runKindAttempt here that
 # starts with beginAttempt, starts programs with startWine and reports with fail, and
 # a line in runAttempt choosing it; tests/support/scenario-lib.sh gives the device,
-# the window, the trace and the retry.
+# the window and the trace.
 set -u
 build="$1"
 exe="$2"
@@ -45,12 +45,6 @@ readonly outcomeWaitS=120
 readonly paintWaitS=30
 readonly exitWaitS=60
 readonly probeWaitS=300
-
-# The device check asks again itself when its first identity answer is late;
-# under software emulation on a loaded host all three requests can still miss,
-# and such a start is started again (said in the output), at most this many
-# starts in all.
-readonly maxAttempts=8
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
 # characters). Wine 8.0 leaves it running when a process exits, and it faults in
@@ -203,7 +197,7 @@ runProbe()
     exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     grep '^|' "$out/table.txt" | sed 's/^/    /'
     scenarioNote=""
-    report probe-winmm 1 "$started"
+    report probe-winmm "$started"
 }
 
 #==============================================================================
@@ -240,7 +234,7 @@ runAttempt()
     elif scenarioNote="${scenarioNote:-start to window} $((SECONDS - launched))s" && ! waitFor $checkWaitS checkEnded; then
         fail "the device check did not finish within ${checkWaitS}s"
     elif missedStartUpIdentity; then
-        fail "the device check got no identity answer in time: missed the start-up answer"
+        fail "$missedAnswerProblem"
     else
         if [ "$expect" != installed ]; then
             # The trace line comes as the window takes the check's outcome.
@@ -253,7 +247,7 @@ runAttempt()
         waitForColour $paintWaitS statusLabel "$(expectedStatusColour "$expect")" ||
             fail "the status line is not $(expectedStatusColour "$expect")"
     fi
-    # A failed or retried start is ended at once: its exit tells nothing more.
+    # A failed start is ended at once: its exit tells nothing more.
     if [ -n "$window" ] && [ ${#problems[@]} -eq 0 ]; then
         recordThreads "$product" "$out/threads.txt"
         cp "/proc/$product/maps" "$out/maps.txt" 2>/dev/null
@@ -308,7 +302,7 @@ runZipNelUpdateAttempt()
     local code=$wineCode
     stopDevice
     rm -rf "$folder"
-    missedStartUpIdentity && { fail "the device check got no identity answer in time: missed the start-up answer"; return; }
+    missedStartUpIdentity && { fail "$missedAnswerProblem"; return; }
 
     exitAccepted "$code" || fail "nelupdate.exe's exit code $code ($(tail -n 1 "$out/exit.txt"))"
     checkMemory
