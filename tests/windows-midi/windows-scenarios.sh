@@ -31,6 +31,8 @@ results="${ALSA_VM_RESULTS:?runs inside the VM}"
 : "${WINEPREFIX:?names the prepared Wine prefix}"
 source "$(dirname "$0")/../support/scenario-lib.sh"
 source "$(dirname "$0")/winmm-scenarios.sh"
+# The rack's devices and nelupdate's runs (here: two devices, nelupdate.exe).
+source "$(dirname "$0")/../alsa/rack-scenario.sh"
 emulator="$build/emulator/cli/nel-device-emulator"
 answeringDevice="$build/tests/alsa/nel-alsa-probe"
 readonly portName="NEL 2ch Audio Device"
@@ -217,6 +219,7 @@ runAttempt()
 {
     local name="$1" expect folder
     beginAttempt "$name"
+    [ -f "$case/rack" ] && { runZipRackAttempt; return; }
     [ -f "$case/runner" ] && { runZipNelUpdateAttempt; return; }
     expect=$(cat "$case/expect")
 
@@ -316,6 +319,56 @@ assert check[0]["file"].lower().endswith("system.nlb"), check
 result = lines[-1]
 assert (result["event"], result["outcome"], result["exitCode"]) == ("result", "installed", 0), result
 PYTHON
+}
+
+# nelupdate.exe from the owners' zip on a rack of two devices alike (two emulators
+# whose virtual ports bear the same name; WinMM lists them in the order they
+# started and the backend pairs the n-th input with the n-th output): `install
+# --all --yes --json` updates both at once, each byte for byte, and its summary
+# line names both as installed.
+runZipRackAttempt()
+{
+    : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
+    local dir="$out/all" folder started
+    rackSize=2
+    mkdir -p "$dir"
+    startRack "$dir"
+    folder=$(mktemp -d)
+    cp -r "$NEL_ZIP_FOLDER/." "$folder/"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    dmesg -C
+    started=$(date +%s.%N)
+    startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --all --yes --json
+    local limit=$((windowWaitS + 2 * outcomeWaitS))
+    local deadline=$((SECONDS + limit))
+    while ! processEnded "$wineProcess"; do
+        [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe --all still runs after ${limit}s"; break; }
+        sleep 0.2
+    done
+    endWine
+    rackAllSeconds=$(awk -v start="$started" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }')
+    stopRack
+    rm -rf "$folder"
+    tr -d '\r' <"$out/nelupdate.json" >"$out/nelupdate-lines.json"
+    rackFailOnMissedAnswers "$out/nelupdate-lines.json"
+    [ "$wineCode" = 0 ] || fail "nelupdate.exe --all's exit code $wineCode"
+    local k
+    for k in $(seq "$rackSize"); do rackMemoryOf "$dir" "$k"; done
+    /usr/bin/python3 - "$out/nelupdate-lines.json" "$rackSize" <<'PYTHON' || fail "nelupdate.exe --all's JSON lines: see nelupdate.json"
+import json, sys
+size = int(sys.argv[2])
+lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+summary = lines[-1]
+assert summary["event"] == "summary", summary
+keys = [d["device"] for d in summary["devices"]]
+assert len(keys) == size and len(set(keys)) == size, summary
+for entry in summary["devices"]:
+    own = [l for l in lines[:-1] if l.get("device") == entry["device"]]
+    assert own and own[0]["event"] == "check" and own[-1]["event"] == "result", (own[:1], own[-1:])
+    assert (entry["outcome"], entry["exitCode"]) == ("installed", 0), entry
+assert summary["exitCode"] == 0, summary
+PYTHON
+    echo "    $name: install --all on $rackSize devices took ${rackAllSeconds}s under Wine"
 }
 
 mapfile -t names < <(caseNames "$@")
