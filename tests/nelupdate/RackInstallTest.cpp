@@ -164,6 +164,30 @@ TEST_F(RackInstallTest, AllPassesEachChildsLinesOnAndADeviceRefusingAPacketStops
     EXPECT_THAT(result.standardError.toStdString(), HasSubstr("emu2: [File] update.nlb\n"));
 }
 
+// The first device's check is slow (its version answer 250 ms late): the next
+// device is not asked before that check is over, and the updates still overlap.
+TEST_F(RackInstallTest, AllStartsEachChildOnceTheOneBeforeHasCheckedItsDevice)
+{
+    const auto result =
+        run({"--faulty", "1", "--late-reply", "version", "--late-reply-ms", "250"}, allArguments());
+
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const auto lines = result.jsonLines();
+    std::map<juce::String, size_t> firstLine, checkLine;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto key = lines[i]["device"].toString();
+        firstLine.emplace(key, i);
+        if (lines[i]["event"].toString() == "check")
+            checkLine.emplace(key, i);
+    }
+    ASSERT_EQ(checkLine.size(), 3u) << result.standardOutput;
+    EXPECT_LT(checkLine.at("emu1"), firstLine.at("emu2")) << result.standardOutput;
+    EXPECT_LT(checkLine.at("emu2"), firstLine.at("emu3")) << result.standardOutput;
+    for (const auto& key : keys)
+        EXPECT_EQ(bytesOf(result.rackMemory(key)), data()) << key;
+}
+
 TEST_F(RackInstallTest, AllEndsWithZeroOnlyWhenEveryDeviceHasTheVersion)
 {
     struct Case

@@ -11,6 +11,8 @@
 #include "midi/MidiPortBackend.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,11 +23,16 @@ namespace
 // A line longer than this is passed on in pieces: nothing a child writes is held unbounded.
 constexpr size_t longestLine = 64 * 1024;
 constexpr size_t readSize = 4096;
+// The longest wait for a child's start-up check before the next child starts
+// anyway: a check ends within a few seconds, even unanswered.
+constexpr auto longestCheckWait = std::chrono::seconds(15);
 
 struct RackChild
 {
     std::unique_ptr<SpawnedChild> process;
     bool updating = false;
+    // Its start-up check is over (its check or result line came, or it ended).
+    bool checked = false;
     RackDeviceEnd end;
 };
 
@@ -62,12 +69,15 @@ private:
     void takeEvent(size_t index, const juce::var& event);
     void setUpdating(RackChild& child, bool updating);
     void finish(size_t index, int exitCode);
+    void markChecked(RackChild& child);
+    void awaitCheck(size_t index);
     int exitCodeOfRun() const;
 
     std::vector<ListedDevice> devices;
     RackReport& report;
     std::vector<RackChild> children;
     std::mutex lock;
+    std::condition_variable checkOver;
     int updatingCount = 0;
     std::optional<ScopedUpdateInProgress> updateGuard;
 };
@@ -145,9 +155,13 @@ void Rack::takeEvent(size_t index, const juce::var& event)
     const auto name = event["event"].toString();
     // A child given --yes installs as soon as its check offers an update.
     if (name == "check")
+    {
         setUpdating(child, static_cast<bool>(event["updateOffered"]));
+        markChecked(child);
+    }
     if (name == "result")
     {
+        markChecked(child);
         setUpdating(child, false);
         child.end.outcome = event["outcome"].toString();
         child.end.text = event["text"].toString();
@@ -173,12 +187,25 @@ void Rack::finish(size_t index, int exitCode)
     const std::lock_guard<std::mutex> hold(lock);
     auto& child = children[index];
     setUpdating(child, false);
+    markChecked(child);
     child.end.exitCode = exitCode;
     if (child.end.outcome.isEmpty())
     {
         const juce::String name = getExitName(static_cast<NelUpdateExit>(exitCode));
         child.end.outcome = name.isNotEmpty() ? name : juce::String("failed");
     }
+}
+
+void Rack::markChecked(RackChild& child)
+{
+    child.checked = true;
+    checkOver.notify_all();
+}
+
+void Rack::awaitCheck(size_t index)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    checkOver.wait_for(hold, longestCheckWait, [this, index] { return children[index].checked; });
 }
 
 int Rack::exitCodeOfRun() const
@@ -211,6 +238,12 @@ int Rack::run(const NelUpdateRequest& request, const ChildLaunch& launch)
                 errors.join();
                 finish(i, children[i].process->waitForExit());
             });
+        // The start-up checks one after the other, the updates at once: a check
+        // waits 10 ms for each identity answer, and children starting together
+        // on a busy machine can hold each other's answers back past it. The
+        // next child starts once this one's check is over.
+        if (i + 1 < devices.size())
+            awaitCheck(i);
     }
     for (auto& thread : threads)
         thread.join();
