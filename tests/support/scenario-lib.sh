@@ -38,7 +38,7 @@ waitFor()
 
 fail() { problems+=("$*"); }
 processEnded() { ! kill -0 "$1" 2>/dev/null; }
-traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
+traceHas() { grep -qsF -- "$1" "$out/stdout.txt"; }
 traceHasOutcome()
 {
     traceHas "$successLine" || traceHas "Failed" || traceHas "Error" || traceHas "Timeout..." ||
