@@ -34,22 +34,24 @@ ROWS
 # runScenario: runAttempt stands in for a harness's; its one start ends as told:
 # "missed" (no identity answer to any of the three requests), "missed-late" (the
 # same, after a second and third request), "broken" (another fault), "again" (an
-# answer to the third request, taken late) or "ok".
+# answer to the third request, taken late), "ok" or "probe" (no product ran).
 runAttempt()
 {
     beginAttempt "$1"
     starts=$((starts + 1))
     case "$outcome" in
-        missed) echo "[Receive] TIMEOUT" >"$out/stdout.txt" ;;
-        missed-late) printf '%s\n' "[Send] IDENTITY again, request 2 of 3" "[Send] IDENTITY again, request 3 of 3" \
+        missed) printf '%s\n' "[File] f" "[Receive] TIMEOUT" >"$out/stdout.txt" ;;
+        missed-late) printf '%s\n' "[File] f" "[Send] IDENTITY again, request 2 of 3" "[Send] IDENTITY again, request 3 of 3" \
             "[Receive] TIMEOUT" >"$out/stdout.txt" ;;
-        broken) echo "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt"; fail "no outcome" ;;
-        again) printf '%s\n' "[Send] IDENTITY again, request 2 of 3" "[Send] IDENTITY again, request 3 of 3" \
+        broken) printf '%s\n' "[File] f" "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt"; fail "no outcome" ;;
+        again) printf '%s\n' "[File] f" "[Send] IDENTITY again, request 2 of 3" "[Send] IDENTITY again, request 3 of 3" \
             "[Receive] LATE answer to the identity request, taken" "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt" ;;
-        ok) echo "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt" ;;
+        ok) printf '%s\n' "[File] f" "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt" ;;
+        probe) : ;;
     esac
 }
-# "outcome | verdict | the line's requests and late answers | problems": every
+# "outcome | verdict | the line's requests and late answers (none without a
+# product's trace) | problems": every
 # scenario starts once, whatever its start showed.
 while IFS='|' read -r outcome verdict counts awaited; do
     starts=0
@@ -57,7 +59,7 @@ while IFS='|' read -r outcome verdict counts awaited; do
     mkdir -p "$results"
     runScenario s >"$work/output"
     line=$(grep -E '^(PASS|FAIL):' "$work/output")
-    [[ "$line" == "$verdict: s ("*"s; start-up identity requests: $counts)" ]] ||
+    [[ "$line" == "$verdict: s ("*"s${counts:+; start-up identity requests: $counts})" ]] ||
         check "start '$outcome': '$line', not $verdict with $counts"
     [ "$starts" = 1 ] || check "start '$outcome': started $starts times"
     [ "${problems[*]:-}" = "$awaited" ] || check "start '$outcome': problems '${problems[*]:-}', not '$awaited'"
@@ -68,6 +70,7 @@ again|PASS|3, late answers taken: 1|
 missed|FAIL|1, late answers taken: 0|$missedAnswerProblem
 missed-late|FAIL|3, late answers taken: 0|$missedAnswerProblem
 broken|FAIL|1, late answers taken: 0|no outcome
+probe|PASS||
 ROWS
 # A harness that said the miss itself is not told twice.
 outcome=missed

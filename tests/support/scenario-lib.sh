@@ -201,7 +201,7 @@ startUpRequests()
 
 # lateAnswersTaken: how many late answers to an earlier identity request the
 # checks took, from every trace in $out.
-lateAnswersTaken() { cat "$out"/*.txt 2>/dev/null | grep -c 'LATE answer to the identity request, taken'; }
+lateAnswersTaken() { grep -rhoa 'LATE answer to the identity request, taken' "$out" 2>/dev/null | grep -c .; }
 
 # report NAME STARTED: the scenario's PASS or FAIL line with its time and the
 # identity requests its start-up check needed ($scenarioNote, when set, is added),
@@ -210,8 +210,11 @@ report()
 {
     local name="$1" verdict=PASS
     [ ${#problems[@]} -eq 0 ] || verdict=FAIL
-    echo "$verdict: $name ($(($SECONDS - $2))s; start-up identity requests: $(startUpRequests)," \
-        "late answers taken: $(lateAnswersTaken)${scenarioNote:+; $scenarioNote})"
+    local checks=""
+    # A product's trace names the file it checked: that run had a start-up check.
+    grep -rqsaF '[File] ' "$out" &&
+        checks="; start-up identity requests: $(startUpRequests), late answers taken: $(lateAnswersTaken)"
+    echo "$verdict: $name ($((SECONDS - $2))s$checks${scenarioNote:+; $scenarioNote})"
     [ "$verdict" = PASS ] && return 0
     printf '    %s\n' "${problems[@]}"
     [ -f "$out/stdout.txt" ] && tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
