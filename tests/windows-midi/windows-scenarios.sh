@@ -325,7 +325,8 @@ PYTHON
 # whose virtual ports bear the same name; WinMM lists them in the order they
 # started and the backend pairs the n-th input with the n-th output): `install
 # --all --yes --json` updates both at once, each byte for byte, and its summary
-# line names both as installed.
+# line names both as installed with exit code 0 (nelupdate.exe's own exit code as
+# for one device: 0, or Wine's MIDI driver's fault after its summary).
 runZipRackAttempt()
 {
     : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
@@ -341,9 +342,15 @@ runZipRackAttempt()
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --all --yes --json
     local limit=$((windowWaitS + 2 * outcomeWaitS))
     local deadline=$((SECONDS + limit))
+    # As for one nelupdate.exe: its threads and the kernel's log until its
+    # summary is out tell Wine's MIDI driver's fault at exit (exitAccepted) from
+    # any other. The parent opens the ports too, to list them.
     while ! processEnded "$wineProcess"; do
+        recordThreads "$wineProcess" "$out/threads.txt"
+        cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
+        grep -q '"event": "summary"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
         [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe --all still runs after ${limit}s"; break; }
-        sleep 0.2
+        sleep 0.1
     done
     endWine
     rackAllSeconds=$(awk -v start="$started" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }')
@@ -351,7 +358,7 @@ runZipRackAttempt()
     rm -rf "$folder"
     tr -d '\r' <"$out/nelupdate.json" >"$out/nelupdate-lines.json"
     rackFailOnMissedAnswers "$out/nelupdate-lines.json"
-    [ "$wineCode" = 0 ] || fail "nelupdate.exe --all's exit code $wineCode"
+    exitAccepted "$wineCode" || fail "nelupdate.exe --all's exit code $wineCode ($(tail -n 1 "$out/exit.txt"))"
     local k
     for k in $(seq "$rackSize"); do rackMemoryOf "$dir" "$k"; done
     /usr/bin/python3 - "$out/nelupdate-lines.json" "$rackSize" <<'PYTHON' || fail "nelupdate.exe --all's JSON lines: see nelupdate.json"
