@@ -152,8 +152,10 @@ exitAccepted()
         return 1
     fi
     while read -r name tid signal rip; do
+        # The kernel's log names the thread; the samples show it was this
+        # process's (one taken as the thread was being made has no name yet).
         if [ "$signal" != 11 ] || [ "$name" != "$midiThreadName" ] ||
-            ! grep -qx "$tid $midiThreadName" "$out/threads.txt"; then
+            ! grep -qE "^$tid( |\$)" "$out/threads.txt"; then
             echo "not the MIDI driver's thread of this process: $name/$tid" >>"$out/exit.txt"
             return 1
         fi
