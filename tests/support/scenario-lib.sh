@@ -82,7 +82,9 @@ beginAttempt()
 # may not be allowed, it does nothing.
 prioritiseDevice()
 {
-    command -v chrt >/dev/null && chrt -a -r -p 10 "$1" >/dev/null 2>&1
+    command -v chrt >/dev/null || return 0
+    # What each thread got, beside the scenario's results.
+    chrt -a -r -p 10 "$1" >/dev/null 2>&1 && chrt -a -p "$1" >>"$out/device-priority.txt" 2>&1
     return 0
 }
 
