@@ -39,7 +39,9 @@ int main(int argc, char* argv[])
 
     auto device = std::make_shared<EmulatedDevice>(makeDemoBehaviour(options, blocks));
     setMidiPortBackend(makeDemoBackend(options, device));
-    const int result = runZarnUpdaterApplication(argc, const_cast<const char**>(argv));
+    // The demo's logs are its own: a demo never pushes an owner's real run out of the product's logs.
+    const int result =
+        runZarnUpdaterApplication(argc, const_cast<const char**>(argv), "NelSystemUpdaterDemo");
 
     // What the device heard, for whoever watches the demo from outside.
     std::fprintf(stderr, "NelSystemUpdaterDemo: the emulated device received %d messages\n",

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 
-int runZarnUpdaterApplication([[maybe_unused]] int argc, [[maybe_unused]] const char* argv[])
+int runZarnUpdaterApplication([[maybe_unused]] int argc, [[maybe_unused]] const char* argv[],
+                              const char* logOwner)
 {
+    ZarnUpdaterApplication::setLogOwner(logOwner);
     if (!isDisplayAvailable())
     {
         std::fputs("NelSystemUpdater: no display to open the window on (is DISPLAY set?)\n", stderr);

@@ -8,6 +8,20 @@
 #include "midi/MidiTrace.h"
 #include "ui/UpdaterLookAndFeel.h"
 
+namespace
+{
+juce::String& logOwner()
+{
+    static juce::String owner = "NelSystemUpdater";
+    return owner;
+}
+} // namespace
+
+void ZarnUpdaterApplication::setLogOwner(const juce::String& owner)
+{
+    logOwner() = owner;
+}
+
 const juce::String ZarnUpdaterApplication::getApplicationName()
 {
     return "NelSystemUpdater";
@@ -26,7 +40,7 @@ bool ZarnUpdaterApplication::moreThanOneInstanceAllowed()
 void ZarnUpdaterApplication::initialise(const juce::String&)
 {
     // Before the window: its device check is the run's first trace.
-    runLog = std::make_unique<RunLog>(getLogFolder(), getApplicationName());
+    runLog = std::make_unique<RunLog>(getLogFolder(logOwner()), logOwner());
     RunLog::setCurrent(runLog.get());
     setMidiTraceWriter(&StandardOutputTrace::write);
 

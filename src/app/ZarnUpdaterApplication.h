@@ -27,6 +27,10 @@ public:
     /** The framework's application factory. */
     static juce::JUCEApplicationBase* create();
 
+    /** The program that the run's log names and keeps its logs for; set
+        before the framework starts the application. */
+    static void setLogOwner(const juce::String& owner);
+
 private:
     std::unique_ptr<juce::LookAndFeel_V3> lookAndFeel;
     std::unique_ptr<RunLog> runLog;

@@ -9,3 +9,7 @@
     empty or not an absolute path, ~/.local/state/NelSystemUpdater/logs. The
     folder may not exist yet. */
 juce::File getLogFolder();
+
+/** The same place for the logs of another program than the product (the
+    demo), in its own folder: ownerName replaces "NelSystemUpdater". */
+juce::File getLogFolder(const juce::String& ownerName);

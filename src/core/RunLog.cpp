@@ -84,9 +84,15 @@ juce::String getOperatingSystem()
 }
 } // namespace
 
-RunLog::RunLog(const juce::File& folder, const juce::String& programName) : program(programName)
+RunLog::RunLog(const juce::File& folder, const juce::String& programName)
+    : RunLog(folder, programName, Place::newFileInFolder)
 {
-    open(folder, programName);
+}
+
+RunLog::RunLog(const juce::File& placeGiven, const juce::String& programName, Place place)
+    : program(programName)
+{
+    open(placeGiven, programName, place);
     handOver(false);
     if (isWriting())
         handOverThread = std::thread([this] { handOverEverySecond(); });
@@ -147,10 +153,23 @@ void RunLog::handOver(bool toDisk)
     }
 }
 
-void RunLog::open(const juce::File& folder, const juce::String& programName)
+void RunLog::open(const juce::File& placeGiven, const juce::String& programName, Place place)
 {
     const juce::ScopedLock scope(lock);
     const auto start = juce::Time::getCurrentTime();
+    if (place == Place::thisFile)
+    {
+        file = placeGiven;
+        stream = std::make_unique<juce::FileOutputStream>(file, 0);
+        if (stream->openedOk() && stream->setPosition(0) && !stream->truncate().failed())
+            return writeOpening(programName, start);
+
+        const auto reason = file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        file = juce::File();
+        return fail(reason);
+    }
+
+    const auto& folder = placeGiven;
 
     const auto made = folder.createDirectory();
     if (made.failed())
@@ -170,11 +189,15 @@ void RunLog::open(const juce::File& folder, const juce::String& programName)
         return fail(reason);
     }
 
+    writeOpening(programName, start);
+    deleteOldLogs(folder);
+}
+
+void RunLog::writeOpening(const juce::String& programName, juce::Time start)
+{
     writeLine(programName + " " + getVersionString());
     writeLine("Started: " + start.toISO8601(true));
     writeLine("Operating system: " + getOperatingSystem());
-
-    deleteOldLogs(folder);
 }
 
 void RunLog::deleteOldLogs(const juce::File& folder) const
@@ -241,7 +264,8 @@ void RunLog::writeFileFacts(const juce::String& label, const juce::File& fileToD
         else
         {
             writeLine(label + ": " + fileToDescribe.getFullPathName());
-            writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) + " bytes");
+            writeLine(label + " size: " + juce::String(static_cast<juce::int64>(bytes->getSize())) +
+                      " bytes");
             writeLine(label + " SHA-256: " + hash);
         }
     }

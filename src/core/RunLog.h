@@ -35,6 +35,17 @@ public:
         deletes the oldest logs beyond keptRuns. programName begins the
         opening and the line on standard error. */
     RunLog(const juce::File& folder, const juce::String& programName);
+
+    /** Where a log goes: a new file in a folder of logs, or the one file named. */
+    enum class Place
+    {
+        newFileInFolder,
+        thisFile
+    };
+
+    /** With Place::thisFile: writes to that file, replacing what it held,
+        and deletes no other; its folder must exist. */
+    RunLog(const juce::File& placeGiven, const juce::String& programName, Place place);
     ~RunLog();
 
     /** False once the log could not be written. */
@@ -77,7 +88,8 @@ public:
     static RunLog* getCurrent();
 
 private:
-    void open(const juce::File& folder, const juce::String& programName);
+    void open(const juce::File& placeGiven, const juce::String& programName, Place place);
+    void writeOpening(const juce::String& programName, juce::Time start);
     void deleteOldLogs(const juce::File& folder) const;
     void writeLine(const juce::String& line);
     void writeBytes(const std::string& bytes);

@@ -110,12 +110,14 @@ void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceChec
 }
 
 void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainText,
-                    const juce::String& messageText)
+                    const juce::String& messageText, UpdateEndShown shown)
 {
     log.writeFact("Update", describeResult(result));
     log.writeFact("Update main text", mainText);
     log.writeFact("Update message", messageText);
     if (!hasUpdateSucceeded(result))
-        log.writeFact("Update shown", getUpdateResultText(result));
+        log.writeFact("Update shown", shown == UpdateEndShown::failedText
+                                          ? juce::String(getUpdateResultText(result))
+                                          : messageText + " (\"update\" offered again)");
     log.sync();
 }

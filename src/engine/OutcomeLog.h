@@ -19,8 +19,18 @@
     runUpdate(), and RunLog::setCurrent(nullptr) after its last trace line. */
 void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceCheckOutcome& outcome);
 
-/** What the log of a run says of an update's end: its result, what the user
-    is told of it, and the engine's last texts; then the log is synced to the
-    disk. */
+/** What the user is left with after a failed update. */
+enum class UpdateEndShown
+{
+    /** "Failed to update!", with no new try: the device took part of the file. */
+    failedText,
+    /** The engine's last message as it stands, and the update offered
+        again: the window's run that stopped before the bar moved. */
+    lastMessageAndRetry
+};
+
+/** What the log of a run says of an update's end: its result, the engine's
+    last texts, and for a failure what the user was shown of it ("Update
+    shown"); then the log is synced to the disk. */
 void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainText,
-                    const juce::String& messageText);
+                    const juce::String& messageText, UpdateEndShown shown = UpdateEndShown::failedText);

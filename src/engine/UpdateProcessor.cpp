@@ -19,6 +19,7 @@ void UpdateProcessor::run()
     // Once started, an update runs to its end: the exit request is not looked at.
     updating = true;
     succeeded = false;
+    progressMoved = false;
 
     UpdateOptions options;
     options.skipVersionCheck = skipVersionCheck.load();
@@ -30,7 +31,8 @@ void UpdateProcessor::run()
         image != nullptr ? runUpdate(*image, *this, options) : runUpdate(juce::File(), *this, options);
     passOnChanges();
     if (auto* log = RunLog::getCurrent())
-        writeUpdateEnd(*log, ended, getMainText(), getMessageText());
+        writeUpdateEnd(*log, ended, getMainText(), getMessageText(),
+                       progressMoved ? UpdateEndShown::failedText : UpdateEndShown::lastMessageAndRetry);
 
     result = ended;
     updating = false;
@@ -49,6 +51,7 @@ bool UpdateProcessor::startUpdate()
 
     updating = true;
     succeeded = false;
+    progressMoved = false;
     result = UpdateResult::stopped;
     if (startThread())
         return true;
@@ -129,6 +132,8 @@ void UpdateProcessor::setProgress(int value)
         const juce::ScopedLock lock(valuesLock);
         progress = value;
     }
+    if (value != 0)
+        progressMoved = true;
     announce(updateProgressAction);
 }
 

@@ -68,6 +68,8 @@ private:
 
     std::atomic<bool> updating{false};
     std::atomic<bool> succeeded{false};
+    // Whether this run's bar moved: the window then offers no new try.
+    std::atomic<bool> progressMoved{false};
     std::atomic<bool> skipVersionCheck{false};
     std::atomic<UpdateResult> result{UpdateResult::stopped};
     std::function<void(const std::string&)> traceWriter;

@@ -185,8 +185,11 @@ lines = [json.loads(line) for line in open(sys.argv[1])]
 check = [l for l in lines if l["event"] == "check"]
 assert len(check) == 1 and check[0]["verdict"] == "updateOffered", check
 assert check[0]["file"].endswith("/system.nlb"), check
-assert lines[-1] == {"event": "result", "outcome": "installed", "exitCode": 0,
-                     "text": "The update has been completed successfully!"}, lines[-1]
+result = lines[-1]
+assert {k: result.get(k) for k in ("event", "outcome", "exitCode", "text", "reason")} == {
+    "event": "result", "outcome": "installed", "exitCode": 0,
+    "text": "The update has been completed successfully!", "reason": None}, result
+assert "log" in result, result
 progress = [l for l in lines if l["event"] == "progress"]
 assert progress and progress[-1]["value"] == progress[-1]["range"], progress[-1:]
 PYTHON

@@ -197,14 +197,15 @@ line_number() { grep -nxF -- "$1" "$log" | head -n 1 | cut -d: -f1; }
 # line of standard output, in order, each with a time stamp.
 check_log()
 {
-    local folder="$work/state/NelSystemUpdater/logs"
+    local folder="$work/state/NelSystemUpdaterDemo/logs"
+    [ -e "$work/state/NelSystemUpdater" ] && fail "the demo wrote into the product's log folder"
     local logs=("$folder"/*.log)
     [ ${#logs[@]} = 1 ] && [ -f "${logs[0]}" ] || fail "expected one log in $folder: ${logs[*]}"
     log="${logs[0]}"
     cp "$log" "$shots/demo-$scenario.log"
     grep -q 'log of this run' "$work/err" && fail "the log was written, yet stderr says it was not"
 
-    [ "$(head -n 1 "$log")" = "NelSystemUpdater $version" ] || fail "the log opens with '$(head -n 1 "$log")'"
+    [ "$(head -n 1 "$log")" = "NelSystemUpdaterDemo $version" ] || fail "the log opens with '$(head -n 1 "$log")'"
     grep -qE '^Started: [0-9]{4}-[0-9]{2}-[0-9]{2}T' "$log" || fail "no start time"
     grep -qE '^Operating system: Linux' "$log" || fail "no operating system"
 
@@ -270,7 +271,7 @@ if [ "$scenario" = unwritable-log ]; then
     # The demo's own lines (its device's report) come in both runs; the tool adds one.
     errors=$(grep -v BadAtom "$work/err" | grep -vxF -f "$work/reference-err" | grep -c .)
     [ "$errors" = 1 ] || fail "$errors more lines on stderr than with a log, expected one"
-    grep -q "^NelSystemUpdater: the log of this run cannot be written ($work/blocked" "$work/err" ||
+    grep -q "^NelSystemUpdaterDemo: the log of this run cannot be written ($work/blocked" "$work/err" ||
         fail "stderr does not say that the log cannot be written"
     [ "$(cat "$work/blocked")" = "not a folder" ] || fail "the file in the way was changed"
     grep -v BadAtom "$work/err" >"$shots/demo-unwritable-log.stderr"

@@ -46,7 +46,9 @@ start_copy()
     shift
     mkdir -p "$work/$name"
     cp "$binary" "$work/$name/NelSystemUpdaterDemo"
-    (cd "$work/$name" && exec ./NelSystemUpdaterDemo --reply-delay 5 "$@" >"$work/$name/out" 2>"$work/$name/err") &
+    # Its logs stay in the test's folder, never among the user's own.
+    (cd "$work/$name" && XDG_STATE_HOME="$work/$name/state" exec ./NelSystemUpdaterDemo --reply-delay 5 "$@" \
+        >"$work/$name/out" 2>"$work/$name/err") &
     pid=$!
     pids+=("$pid")
     awaitWindowOf "$pid" 150 || case $? in

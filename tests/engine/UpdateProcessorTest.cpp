@@ -2,6 +2,7 @@
 #include "TestSystemFile.h"
 
 #include "core/AsyncActionBroadcaster.h"
+#include "core/RunLog.h"
 #include "engine/EngineIo.h"
 #include "engine/UpdateProcessor.h"
 #include "support/MessagePump.h"
@@ -164,6 +165,52 @@ TEST_F(UpdateProcessorTest, TheOutcomeFollowsTheSequencesResult)
         EXPECT_EQ(window.seen.back().action, "FinishUpdate");
         EXPECT_EQ(window.seen.back().succeeded, c.succeeded);
         EXPECT_EQ(window.seen.back().messageText, c.message);
+    }
+}
+
+// The window offers "update" again, with the engine's last text in black,
+// after a run whose bar never moved; the log says what it showed.
+TEST_F(UpdateProcessorTest, TheLogSaysWhatTheWindowShowedOfAFailure)
+{
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"start unanswered",
+         {DeviceStep::start, 0, -1, FaultKind::noAnswer, -1, {}},
+         "Update shown: Timeout... (\"update\" offered again)"},
+        {"second packet refused",
+         {DeviceStep::data, 1, -1, FaultKind::status, 6, {}},
+         "Update shown: Failed to update!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto folder = juce::File::createTempFile("shownlog");
+        {
+            RunLog log(folder, "Tool");
+            RunLog::setCurrent(&log);
+            window.seen.clear();
+            behave([&](DeviceBehaviour& b) { b.faults = {c.fault}; });
+            runUpdateThread(writeSystemFile({testBlock(patternData(2048))}), true);
+            RunLog::setCurrent(nullptr);
+        }
+        const auto logs = folder.findChildFiles(juce::File::findFiles, false, "*.log");
+        ASSERT_EQ(logs.size(), 1);
+        const auto lines = juce::StringArray::fromLines(logs[0].loadFileAsString());
+        EXPECT_TRUE(lines.contains(c.shown)) << logs[0].loadFileAsString();
+        ASSERT_FALSE(window.seen.empty());
+        EXPECT_FALSE(window.seen.back().succeeded);
+        if (juce::String(c.shown).contains("offered again"))
+        {
+            EXPECT_EQ(window.seen.back().messageText, "Timeout...");
+            EXPECT_TRUE(std::all_of(window.seen.begin(), window.seen.end(),
+                                    [](const SeenAction& seen) { return seen.progress == 0; }));
+        }
+        folder.deleteRecursively();
     }
 }
 

@@ -62,7 +62,7 @@ namespace
 {
 // The command line of one run in folder, without its standard input.
 juce::String commandLine(const juce::File& folder, const juce::StringArray& deviceOptions,
-                         const juce::StringArray& arguments)
+                         const juce::StringArray& arguments, bool standardErrorToFile = true)
 {
     // Never with a display: nelupdate needs none. A shell starts a program in
     // the background with Ctrl-C and Ctrl-\ ignored; a test that sends them starts it
@@ -77,7 +77,9 @@ juce::String commandLine(const juce::File& folder, const juce::StringArray& devi
     command << " --";
     for (const auto& argument : arguments)
         command << " " << quoted(argument);
-    return command << " 2>" << quoted(folder.getChildFile("stderr.txt").getFullPathName());
+    if (standardErrorToFile)
+        command << " 2>" << quoted(folder.getChildFile("stderr.txt").getFullPathName());
+    return command;
 }
 
 juce::String intoStandardOutputFile(const juce::File& folder)
@@ -138,6 +140,19 @@ NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce
 {
     return runNelUpdateEmulatedOnTerminalTyping(folder, deviceOptions, arguments,
                                                 "printf '%s\\n' " + quoted(typed));
+}
+
+NelUpdateRun runNelUpdateEmulatedOnTerminalOfWidth(const juce::File& folder,
+                                                   const juce::StringArray& deviceOptions,
+                                                   const juce::StringArray& arguments, int columns)
+{
+    // What script's terminal shows is its standard output: the run's standard error.
+    return runCommand(folder, "script -qec " +
+                                  quoted("stty cols " + juce::String(columns) + "; " +
+                                         commandLine(folder, deviceOptions, arguments, false) +
+                                         intoStandardOutputFile(folder)) +
+                                  " /dev/null </dev/null >" +
+                                  quoted(folder.getChildFile("stderr.txt").getFullPathName()));
 }
 
 NelUpdateRun runNelUpdateEmulatedOnTerminalTyping(const juce::File& folder,

@@ -54,6 +54,13 @@ NelUpdateRun runNelUpdateEmulatedReadLate(const juce::File& folder, const juce::
 NelUpdateRun runNelUpdateEmulatedOnTerminal(const juce::File& folder, const juce::StringArray& deviceOptions,
                                             const juce::StringArray& arguments, const juce::String& typed);
 
+/** The same with a terminal of the given width as standard error (and
+    standard input); standardError then holds what the terminal showed,
+    line ends as the terminal gives them ("\r\n"). Standard output stays a file. */
+NelUpdateRun runNelUpdateEmulatedOnTerminalOfWidth(const juce::File& folder,
+                                                   const juce::StringArray& deviceOptions,
+                                                   const juce::StringArray& arguments, int columns);
+
 /** The same with what the shell command typist prints typed, as it prints it
     (a typist may wait for the question first). */
 NelUpdateRun runNelUpdateEmulatedOnTerminalTyping(const juce::File& folder,

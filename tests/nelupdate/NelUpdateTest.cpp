@@ -7,6 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testing::HasSubstr;
 
 namespace
@@ -100,7 +103,8 @@ struct ExitCase
 {
     const char* name;
     std::vector<const char*> deviceOptions;
-    /** What replaces the system file on nelupdate's command line: "missing", "broken", "preparation". */
+    /** What replaces the system file on nelupdate's command line: "none" (no
+        FILE, and no system file beside the program), "broken", "preparation". */
     juce::String fileKind;
     int exitCode;
     const char* verdict;
@@ -120,8 +124,16 @@ TEST_P(NelUpdateExitTest, EachCheckOutcomeHasItsExitCodeAndInstallsNothing)
 {
     const auto& param = GetParam();
     auto nelupdateFile = file;
-    if (param.fileKind == "missing")
-        nelupdateFile = folder.getChildFile("missing.nlb");
+    juce::StringArray deviceOptions;
+    for (const auto* option : param.deviceOptions)
+        deviceOptions.add(option);
+    juce::StringArray arguments{"install", "--yes", "--json"};
+    if (param.fileKind == "none")
+    {
+        const auto empty = folder.getChildFile("empty");
+        ASSERT_TRUE(empty.createDirectory());
+        deviceOptions.addArray({"--beside", empty.getFullPathName()});
+    }
     if (param.fileKind == "broken")
     {
         auto bytes = systemFileBytes(blocks);
@@ -135,11 +147,10 @@ TEST_P(NelUpdateExitTest, EachCheckOutcomeHasItsExitCodeAndInstallsNothing)
         file = writeSystemFile(blocks, "preparation.nlb");
         nelupdateFile = file;
     }
+    if (param.fileKind != "none")
+        arguments.insert(1, nelupdateFile.getFullPathName());
 
-    juce::StringArray deviceOptions;
-    for (const auto* option : param.deviceOptions)
-        deviceOptions.add(option);
-    const auto result = run(deviceOptions, {"install", nelupdateFile.getFullPathName(), "--yes", "--json"});
+    const auto result = run(deviceOptions, arguments);
 
     EXPECT_EQ(result.exitCode, param.exitCode) << result.standardError;
     EXPECT_EQ(result.jsonEvent("check")["verdict"].toString(), param.verdict);
@@ -168,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "This version is already installed."},
         ExitCase{"NoDevicePort", {"--port-name", "Other Port"}, {}, 11, "E01", "Communication Error (E01)"},
         ExitCase{"PortsCannotBeOpened", {"--ports-vanish"}, {}, 12, "E02", "Communication Error (E02)"},
-        ExitCase{"NoSystemFile", {}, "missing", 13, "E03", "Communication Error (E03)"},
+        ExitCase{"NoSystemFile", {}, "none", 13, "E03", "Communication Error (E03)"},
         ExitCase{"BrokenSystemFile", {}, "broken", 14, "E04", "Communication Error (E04)"},
         ExitCase{"NoIdentityAnswer",
                  {"--check-unanswered", "identity"},
@@ -372,7 +383,7 @@ TEST_F(NelUpdateTest, CheckPrintsTheTraceOnStandardOutputAndTheVersionsOnStandar
     EXPECT_EQ(result.countReceived("start"), 0);
 }
 
-TEST_F(NelUpdateTest, PlainInstallShowsTheProgressInTenthsAndTheTextsAsLines)
+TEST_F(NelUpdateTest, PlainInstallShowsTheProgressInTenthsAndTheResultAsLines)
 {
     const auto result = run({}, {"install", file.getFullPathName(), "--yes"});
 
@@ -380,8 +391,14 @@ TEST_F(NelUpdateTest, PlainInstallShowsTheProgressInTenthsAndTheTextsAsLines)
     const auto err = result.standardError.toStdString();
     EXPECT_THAT(err, HasSubstr("progress: 0%"));
     EXPECT_THAT(err, HasSubstr("progress: 50%"));
-    EXPECT_THAT(err, HasSubstr("progress: 100%  "));
+    EXPECT_THAT(err, HasSubstr("progress: 100%  2.0 KiB / 2.0 KiB  block 2 of 2\n"));
     EXPECT_THAT(err, HasSubstr("\nThe update has been completed successfully!\n"));
+    // The texts on the way are the trace's: a line of their own each would be dozens.
+    EXPECT_THAT(err, testing::Not(HasSubstr("Now Updating")));
+    int lines = 0;
+    for (const auto& line : juce::StringArray::fromLines(result.standardError))
+        lines += line.startsWith("progress: ") ? 1 : 0;
+    EXPECT_LE(lines, 11);
     EXPECT_THAT(result.standardOutput.toStdString(),
                 HasSubstr("textout: The update has been completed successfully!\n"));
     EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
@@ -443,18 +460,198 @@ TEST_F(NelUpdateTest, CtrlCBeforeTheUpdateEndsAtOnce)
     EXPECT_THAT(result.standardError.toStdString(), testing::Not(HasSubstr("cannot be interrupted")));
 }
 
-TEST_F(NelUpdateTest, UsageErrorsAreOneLineWithAHint)
+TEST_F(NelUpdateTest, UsageErrorsAreOneLineThatNamesWhatIsWrongWithAHint)
 {
-    for (const auto& arguments :
-         {juce::StringArray{"install", "--frob"}, juce::StringArray{}, juce::StringArray{"check", "--port="}})
+    const auto empty = folder.getChildFile("empty.nlb");
+    ASSERT_TRUE(empty.replaceWithText({}));
+    const auto subfolder = folder.getChildFile("a folder.nlb");
+    ASSERT_TRUE(subfolder.createDirectory());
+    const auto unreadable = folder.getChildFile("unreadable.nlb");
+    ASSERT_TRUE(file.copyFileTo(unreadable));
+    ASSERT_TRUE(unreadable.setReadOnly(true));
+    ASSERT_EQ(::chmod(unreadable.getFullPathName().toRawUTF8(), 0), 0);
+    const auto missing = folder.getChildFile("missing.nlb").getFullPathName();
+
+    struct UsageCase
     {
-        const auto result = run({}, arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments.joinIntoString(" ");
+        juce::StringArray arguments;
+        juce::String named;
+    };
+    const std::vector<UsageCase> cases{
+        {{"install", "--frob"}, "--frob"},
+        {{}, "A subcommand is required"},
+        {{"bogus"}, "bogus"},
+        {{"--bogus"}, "--bogus"},
+        {{"check", "--port="}, "--port"},
+        {{"install", missing, "--yes"}, missing + ": no such file"},
+        {{"check", missing}, missing + ": no such file"},
+        {{"install", subfolder.getFullPathName(), "--yes", "--json"},
+         subfolder.getFullPathName() + ": a folder, not a system file"},
+        {{"check", empty.getFullPathName()}, empty.getFullPathName() + ": an empty file"},
+        {{"install", unreadable.getFullPathName(), "--yes"},
+         unreadable.getFullPathName() + ": Permission denied"},
+        {{"install", missing, "--all", "--yes"}, missing + ": no such file"},
+        {{"check", file.getFullPathName(), "--log", folder.getFullPathName()}, "--log takes a file"},
+        {{"check", file.getFullPathName(), "--log", missing + "/run.log"}, "no such folder"},
+    };
+    for (const auto& usage : cases)
+    {
+        // Root reads a file whatever its permissions say.
+        if (usage.named.endsWith("Permission denied") && ::geteuid() == 0)
+            continue;
+
+        SCOPED_TRACE(usage.arguments.joinIntoString(" ").toStdString());
+        const auto result = run({}, usage.arguments);
+        EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(juce::StringArray::fromLines(result.standardError.trimEnd()).size(), 1)
             << result.standardError;
+        EXPECT_THAT(result.standardError.toStdString(), HasSubstr(usage.named.toStdString()));
         EXPECT_THAT(result.standardError.toStdString(), HasSubstr("(see nelupdate --help)"));
         EXPECT_TRUE(result.received.isEmpty());
+        EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput;
+        EXPECT_TRUE(result.log.isEmpty());
     }
+}
+
+TEST_F(NelUpdateTest, AFileThatIsNoSystemFileStillGoesToTheCheck)
+{
+    const auto garbage = folder.getChildFile("garbage.nlb");
+    ASSERT_TRUE(garbage.replaceWithText("not a system file"));
+
+    const auto result = run({}, {"check", garbage.getFullPathName(), "--json"});
+
+    EXPECT_EQ(result.exitCode, 14) << result.standardError;
+    EXPECT_EQ(result.jsonEvent("check")["file"].toString(), garbage.getFullPathName());
+}
+
+// What a script needs of a failure without reading every line before it.
+TEST_F(NelUpdateTest, TheResultSaysWhyAndWhereTheLogIsAndTheProgressNamesTheBlock)
+{
+    const auto failed = run({"--fail-at", "packet", "--fail-packet", "2"}, installArguments());
+
+    EXPECT_EQ(failed.exitCode, 1);
+    const auto end = failed.jsonEvent("result");
+    EXPECT_EQ(end["text"].toString(), "Failed to update!");
+    EXPECT_EQ(end["reason"].toString(), "Rx Status Error : Hardware Error");
+    const auto logs = folder.getChildFile("state/NelSystemUpdater/logs");
+    ASSERT_TRUE(end["log"].isString());
+    EXPECT_EQ(juce::File(end["log"].toString()).getParentDirectory(), logs);
+    EXPECT_EQ(juce::File(end["log"].toString()).loadFileAsString(), failed.log);
+
+    const auto installed = run({}, installArguments());
+    EXPECT_EQ(installed.exitCode, 0) << installed.standardError;
+    EXPECT_TRUE(installed.jsonEvent("result")["reason"].isVoid());
+    EXPECT_EQ(installed.jsonEvent("check")["text"].toString(), "An update is offered.");
+    // The first block's 1024 bytes come after its header; the second starts after them.
+    const int secondBlockStart = 256 + 1024;
+    int lastBlock = 0;
+    for (const auto& line : installed.jsonLines())
+    {
+        if (line["event"].toString() != "progress")
+            continue;
+        const int value = line["value"];
+        EXPECT_EQ(static_cast<int>(line["blocks"]), 2);
+        EXPECT_EQ(static_cast<int>(line["block"]), value < secondBlockStart ? 1 : 2) << value;
+        lastBlock = line["block"];
+    }
+    EXPECT_EQ(lastBlock, 2);
+}
+
+TEST_F(NelUpdateTest, LogOptionWritesTheLogThereAndNamesItAtTheEnd)
+{
+    const auto logFile = folder.getChildFile("my run.log");
+    ASSERT_TRUE(logFile.replaceWithText("an older run\n"));
+
+    const auto result =
+        run({}, {"install", file.getFullPathName(), "--yes", "--log", logFile.getFullPathName()});
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const auto log = logFile.loadFileAsString().toStdString();
+    EXPECT_EQ(log.rfind("nelupdate ", 0), 0u) << log;
+    EXPECT_THAT(log, HasSubstr("Update: installed\n"));
+    EXPECT_TRUE(result.log.isEmpty()) << "a log in the log folder too";
+    EXPECT_TRUE(result.standardError.endsWith("\nLog: " + logFile.getFullPathName() + "\n"))
+        << result.standardError;
+}
+
+TEST_F(NelUpdateTest, OfTwoSystemFilesBesideItTheTakenAndThePassedByAreNamed)
+{
+    const auto beside = folder.getChildFile("two");
+    beside.createDirectory();
+    const auto first = beside.getChildFile("FW-1.10.nlb");
+    const auto second = beside.getChildFile("FW-1.20.nlb");
+    ASSERT_TRUE(file.copyFileTo(first));
+    ASSERT_TRUE(file.copyFileTo(second));
+    const juce::StringArray deviceOptions{"--beside", beside.getFullPathName()};
+
+    const auto json = run(deviceOptions, {"check", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.standardError;
+    const auto check = json.jsonEvent("check");
+    EXPECT_EQ(check["file"].toString(), first.getFullPathName());
+    ASSERT_TRUE(check["passedBy"].isArray());
+    ASSERT_EQ(check["passedBy"].size(), 1);
+    EXPECT_EQ(check["passedBy"][0].toString(), second.getFullPathName());
+    EXPECT_THAT(json.log.toStdString(),
+                HasSubstr("System file passed by: " + second.getFullPathName().toStdString()));
+
+    const auto text = run(deviceOptions, {"install", "--yes"});
+    EXPECT_EQ(text.exitCode, 0) << text.standardError;
+    EXPECT_THAT(text.standardError.toStdString(),
+                HasSubstr("System file:     " + first.getFullPathName().toStdString() +
+                          "\nPassed by:       " + second.getFullPathName().toStdString() + "\n"));
+
+    // A FILE given is the one file: nothing is passed by.
+    const auto given = run({}, {"check", first.getFullPathName(), "--json"});
+    EXPECT_EQ(given.jsonEvent("check")["passedBy"].size(), 0);
+}
+
+TEST_F(NelUpdateTest, OnATerminalOf80ColumnsTheProgressFitsAndNoWordIsCut)
+{
+    blocks = {testBlock(patternData(8192, 1), 0, 1), testBlock(patternData(4096, 2), 8192, 2)};
+    file = writeSystemFile(blocks, "update.nlb");
+
+    const auto result = runNelUpdateEmulatedOnTerminalOfWidth(
+        folder, {"--system-file", file.getFullPathName(), "--reply-delay", "2"},
+        {"install", file.getFullPathName(), "--yes"}, 80);
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+
+    juce::StringArray texts;
+    for (const auto& line : juce::StringArray::fromLines(result.standardOutput))
+        if (line.startsWith("textout: "))
+            texts.add(line.fromFirstOccurrenceOf("textout: ", false, false));
+    ASSERT_FALSE(texts.isEmpty());
+
+    // Each drawing of the line follows "\r" and the erasure of the old one.
+    juce::StringArray drawings;
+    drawings.addTokens(result.standardError.replace("\r\n", "\r"), "\r", {});
+    int barLines = 0;
+    bool secondBlockNamed = false;
+    for (auto drawing : drawings)
+    {
+        if (!drawing.startsWith("\033[K["))
+            continue;
+        drawing = drawing.substring(3);
+        ++barLines;
+        EXPECT_LE(drawing.length(), 79) << drawing;
+        EXPECT_TRUE(drawing.contains("  block 1 of 2") || drawing.contains("  block 2 of 2")) << drawing;
+        secondBlockNamed = secondBlockNamed || drawing.contains("block 2 of 2");
+
+        // The status text after the block is one of the engine's whole, or
+        // its first words and "...".
+        const auto status = drawing.fromFirstOccurrenceOf(" of 2", false, false).trimStart();
+        if (status.isEmpty() || status.contains(" left  ") || texts.contains(status))
+            continue;
+        ASSERT_TRUE(status.endsWith("...")) << drawing;
+        const auto words = status.dropLastCharacters(3);
+        bool isStart = words.isEmpty();
+        for (const auto& text : texts)
+            isStart = isStart || (text.startsWith(words) && text[words.length()] == ' ');
+        EXPECT_TRUE(isStart) << "cut inside a word: " << drawing;
+    }
+    EXPECT_GT(barLines, 5);
+    EXPECT_TRUE(secondBlockNamed);
 }
 } // namespace
 

@@ -12,6 +12,8 @@
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
+#include "engine/Protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -90,7 +92,9 @@ TEST_P(NlbRoundTrip, CheckAcceptsExactlyWhatTheEngineInstalls)
     makeLine = makeLine.replace("PREPARED", preparedModelId());
     ASSERT_EQ(folder.run(makeLine).exitCode, 0) << makeLine;
 
-    const auto check = folder.run("check f.nlb --packet-size " + juce::String(c.devicePacketSize));
+    // nlbtool takes the size the updater sends: the device's, at most the updater's own cap.
+    const auto check = folder.run("check f.nlb --packet-size " +
+                                  juce::String(std::min(c.devicePacketSize, maximumPacketSize)));
     RecordingOutputs outputs;
     const UpdateResult updateResult = runUpdate(folder.file("f.nlb"), outputs);
     const std::string trace = outputs.takeTrace();

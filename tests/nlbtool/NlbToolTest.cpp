@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 juce::String preparationIdArgument()
@@ -153,8 +156,53 @@ TEST(NlbToolMake, AnUnwritableDestinationFailsWithoutAPartialFile)
     NlbToolFolder folder;
     const auto result = folder.run("make no/such/folder/out.nlb --block pattern=16");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.errors.contains("out.nlb")) << result.errors;
+    EXPECT_TRUE(result.errors.contains("out.nlb: No such file or directory")) << result.errors;
     EXPECT_FALSE(folder.file("no").exists());
+}
+
+TEST(NlbToolCheck, APacketSizeOutsideWhatTheUpdaterSendsIsAUsageError)
+{
+    NlbToolFolder folder;
+    ASSERT_EQ(folder.run("make f.nlb --block pattern=1024").exitCode, 0);
+    for (const char* size : {"0", "1025", "2000", "4096", "0x10000000", "-1", "many"})
+    {
+        const auto result = folder.run(juce::String("check f.nlb --packet-size ") + size);
+        EXPECT_EQ(result.exitCode, 2) << size;
+        EXPECT_TRUE(result.errors.contains("--packet-size needs a number from 1 to 1024")) << result.errors;
+        EXPECT_EQ(result.errors.trimEnd().indexOfChar('\n'), -1) << "one line: " << result.errors;
+    }
+    // The bounds themselves are sizes: 1024 bytes are whole packets of either.
+    EXPECT_EQ(folder.run("check f.nlb --packet-size 1").exitCode, 0);
+    EXPECT_EQ(folder.run("check f.nlb --packet-size 1024").exitCode, 0);
+}
+
+TEST(NlbToolCheck, AFileThatCannotBeReadIsAUsageErrorWithTheSystemsReason)
+{
+    NlbToolFolder folder;
+    ASSERT_TRUE(folder.file("folder.nlb").createDirectory());
+    ASSERT_EQ(folder.run("make locked.nlb --block pattern=1024").exitCode, 0);
+    ASSERT_EQ(::chmod(folder.file("locked.nlb").getFullPathName().toRawUTF8(), 0), 0);
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder.nlb", "Is a directory"},
+        {"missing.nlb", "No such file or directory"},
+        {"locked.nlb", "Permission denied"},
+    };
+    for (const auto& c : cases)
+        for (const char* command : {"info", "check"})
+        {
+            // Root reads a file whatever its permissions say.
+            if (juce::String(c.reason) == "Permission denied" && ::geteuid() == 0)
+                continue;
+            const auto result = folder.run(juce::String(command) + " " + c.name);
+            EXPECT_EQ(result.exitCode, 2) << command << " " << c.name;
+            EXPECT_EQ(result.errors.trimEnd(),
+                      juce::String("nlbtool: ") + c.name + ": cannot open the file: " + c.reason);
+        }
 }
 
 namespace
@@ -188,8 +236,6 @@ TEST(NlbToolCheck, EachBrokenFileIsRefusedWithTheReadersMessageAndItsBlock)
          "1024)"},
         {"size not whole small packets", "--block pattern=1024,blockOffset=512", "--packet-size 384",
          "(data size 1024 is not a multiple of 384)"},
-        {"a large announced size is capped", "--block pattern=2048", "--packet-size 4096", ""},
-        {"packet size 0", "--block pattern=0", "--packet-size 0", "(packet size 0)"},
         {"a block code that is no data byte", "--block blockCode=0x80,pattern=1024", "",
          "blockCode 128 cannot be sent"},
         {"a product identifier that is no data byte", "--block productId=0x35:0x92,pattern=1024", "",

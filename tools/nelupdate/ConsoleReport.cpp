@@ -5,6 +5,8 @@
 namespace
 {
 constexpr int barWidth = 20;
+// Below this width the bar is half as long, to leave room for the status text.
+constexpr int fullBarWidth = 100;
 constexpr int smallestWidth = 40;
 
 juce::String describePort(const ChosenPort& port)
@@ -45,12 +47,10 @@ double ConsoleReport::secondsSinceStart() const
 
 void ConsoleReport::redraw()
 {
-    auto line = formatProgressLine(progress, range, secondsSinceStart(), barWidth);
-    if (lastMessageText.isNotEmpty())
-        line << "  " << lastMessageText;
-
-    // One cell short of the width: a full line would wrap on some terminals.
-    std::fprintf(stream, "\r\033[K%s", line.substring(0, width - 1).toRawUTF8());
+    const auto line = formatFittedProgressLine(progress, range, secondsSinceStart(),
+                                               width >= fullBarWidth ? barWidth : barWidth / 2,
+                                               getBlockAt(progress), getBlockCount(), lastMessageText, width);
+    std::fprintf(stream, "\r\033[K%s", line.toRawUTF8());
     std::fflush(stream);
     lineDrawn = true;
 }
@@ -74,8 +74,12 @@ void ConsoleReport::setProgress(int value)
         return;
 
     lastTenth = tenth;
-    printLine("progress: " + juce::String(tenth * 10) + "%  " + formatByteCount(progress) + " / " +
-              formatByteCount(range));
+    auto line = "progress: " + juce::String(tenth * 10) + "%  " + formatByteCount(progress) + " / " +
+                formatByteCount(range);
+    const auto position = formatBlockPosition(getBlockAt(progress), getBlockCount());
+    if (position.isNotEmpty())
+        line << "  " << position;
+    printLine(line);
 }
 
 void ConsoleReport::setMainText(const juce::String& text)
@@ -90,9 +94,11 @@ void ConsoleReport::setMessageText(const juce::String& text)
     lastMessageText = text;
     // On a terminal the bar's line shows the text once the bar is there; a
     // text that comes before it ("File Open Error") gets a line of its own.
+    // Elsewhere the update's texts come a dozen a second: its lines are the
+    // tenths, and the result says why it ended.
     if (terminal && lineDrawn)
         redraw();
-    else if (changed && text.isNotEmpty())
+    else if (changed && text.isNotEmpty() && (terminal || range == 0))
         printLine(text);
 }
 
@@ -103,10 +109,12 @@ void ConsoleReport::reportCheck(const DeviceCheckOutcome& outcome)
     printLine("System file:     " + (outcome.systemFile == juce::File()
                                          ? juce::String("(none)")
                                          : outcome.systemFile.getFullPathName()));
+    for (const auto& other : passedBy)
+        printLine("Passed by:       " + other.getFullPathName());
     printLine("Target Device:   " + outcome.targetName);
     printLine("Current Version: " + getCurrentVersionText(outcome));
     printLine("Latest Version:  " + getLatestVersionText(outcome));
-    printLine(outcome.isUpdateOffered() ? juce::String("An update is offered.")
+    printLine(outcome.isUpdateOffered() ? juce::String(updateOfferedText)
                                         : juce::String(getCheckVerdictText(outcome.verdict)));
 }
 
@@ -116,7 +124,12 @@ void ConsoleReport::reportResult(NelUpdateExit, const juce::String& text)
         redraw();
 
     endDrawnLine();
+    const auto reason = getReason(text);
+    if (reason.isNotEmpty() && reason != lastPrinted && !text.contains(reason))
+        printLine("Reason: " + reason);
     // The check's verdict and a plain run's last text are on the screen already.
     if (text.isNotEmpty() && text != lastPrinted)
         printLine(text);
+    if (logFile != juce::File())
+        printLine("Log: " + logFile.getFullPathName());
 }

@@ -58,6 +58,11 @@ void JsonReport::setProgress(int value)
     event->setProperty("value", value);
     event->setProperty("range", range);
     event->setProperty("percent", getProgressPercent(value, range));
+    if (getBlockCount() > 0)
+    {
+        event->setProperty("block", getBlockAt(value));
+        event->setProperty("blocks", getBlockCount());
+    }
     write(event);
 }
 
@@ -66,6 +71,8 @@ void JsonReport::setMainText(const juce::String& text)
     lastMainText = text;
     auto event = makeEvent("mainText");
     event->setProperty("text", text);
+    event->setProperty("reason", textOrNull(getReason(text)));
+    event->setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
     write(event);
 }
 
@@ -74,6 +81,8 @@ void JsonReport::setMessageText(const juce::String& text)
     lastMessageText = text;
     auto event = makeEvent("messageText");
     event->setProperty("text", text);
+    event->setProperty("reason", textOrNull(getReason(text)));
+    event->setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
     write(event);
 }
 
@@ -81,13 +90,19 @@ void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
     auto event = makeEvent("check");
     event->setProperty("verdict", getCheckVerdictName(outcome.verdict));
-    event->setProperty("text", juce::String(getCheckVerdictText(outcome.verdict)));
+    event->setProperty("text", outcome.isUpdateOffered()
+                                   ? juce::String(updateOfferedText)
+                                   : juce::String(getCheckVerdictText(outcome.verdict)));
     event->setProperty("updateOffered", outcome.isUpdateOffered());
     event->setProperty("input", describePort(outcome.input));
     event->setProperty("output", describePort(outcome.output));
     event->setProperty("file", outcome.systemFile == juce::File()
                                    ? juce::var()
                                    : juce::var(outcome.systemFile.getFullPathName()));
+    juce::Array<juce::var> others;
+    for (const auto& other : passedBy)
+        others.add(other.getFullPathName());
+    event->setProperty("passedBy", others);
     event->setProperty("target", textOrNull(outcome.targetName));
     event->setProperty("currentVersion", textOrNull(getCurrentVersionText(outcome)));
     event->setProperty("latestVersion", textOrNull(getLatestVersionText(outcome)));
@@ -100,5 +115,7 @@ void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text)
     event->setProperty("outcome", getExitName(exit));
     event->setProperty("exitCode", static_cast<int>(exit));
     event->setProperty("text", text);
+    event->setProperty("reason", textOrNull(getReason(text)));
+    event->setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
     write(event);
 }

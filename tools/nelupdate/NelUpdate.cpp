@@ -16,6 +16,7 @@
 #include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
+#include "engine/SystemFileCheck.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
@@ -30,6 +31,70 @@ namespace
 const char* const noTerminalText =
     "nelupdate: standard input is not a terminal to ask whether to install; pass --yes to install "
     "without asking (see nelupdate --help)\n";
+
+const char* const systemFilePattern = "*.nlb";
+
+juce::String usageErrorLine(const juce::File& file, const juce::String& reason)
+{
+    return "nelupdate: " + file.getFullPathName() + ": " + reason + " (see nelupdate --help)\n";
+}
+
+/** Why the FILE given cannot be a system file to check, as one line; empty
+    when it can be read. A file that is read but is no system file is the
+    check's to judge (E04). */
+juce::String describeUnusableFile(const juce::File& file)
+{
+    if (file.isDirectory())
+        return usageErrorLine(file, "a folder, not a system file");
+    if (!file.exists())
+        return usageErrorLine(file, "no such file");
+
+    // The system's own words for a file it will not open ("Permission denied").
+    juce::FileInputStream stream(file);
+    if (stream.failedToOpen())
+        return usageErrorLine(file, stream.getStatus().getErrorMessage());
+    char first = 0;
+    return stream.read(&first, 1) != 1 ? usageErrorLine(file, "an empty file") : juce::String();
+}
+
+/** Why --log FILE cannot be written, as one line; empty when it may be. */
+juce::String describeUnusableLog(const juce::File& file)
+{
+    if (file.isDirectory())
+        return usageErrorLine(file, "a folder; --log takes a file");
+    if (!file.getParentDirectory().isDirectory())
+        return usageErrorLine(file, "no such folder");
+
+    return {};
+}
+
+/** The other system files of the folder searched: those the check passed by
+    for the one it took, in the order of their names. */
+juce::Array<juce::File> findPassedBy(const juce::File& folder, const juce::File& taken)
+{
+    juce::Array<juce::File> others;
+    if (!folder.isDirectory())
+        return others;
+
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, false, systemFilePattern, juce::File::findFilesAndDirectories))
+        if (entry.getFile() != taken &&
+            entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
+            others.add(entry.getFile());
+
+    others.sort();
+    return others;
+}
+
+std::vector<int64_t> findBlockStarts(const SystemFileImage& image)
+{
+    juce::MemoryInputStream stream(image.bytes, false);
+    std::vector<int64_t> starts;
+    for (const auto& block : checkSystemFile(stream).blocks)
+        starts.push_back(block.offset);
+    return starts;
+}
 
 int finish(RunReport& report, NelUpdateExit exit, const juce::String& text = {})
 {
@@ -62,9 +127,14 @@ std::unique_ptr<RunReport> makeReport(bool json)
     after the run's last. */
 struct ScopedRunLog
 {
-    RunLog log{getLogFolder(), "nelupdate"};
+    RunLog log;
 
-    ScopedRunLog() { RunLog::setCurrent(&log); }
+    explicit ScopedRunLog(const juce::File& logFile)
+        : log(logFile != juce::File() ? logFile : getLogFolder(), "nelupdate",
+              logFile != juce::File() ? RunLog::Place::thisFile : RunLog::Place::newFileInFolder)
+    {
+        RunLog::setCurrent(&log);
+    }
     ~ScopedRunLog() { RunLog::setCurrent(nullptr); }
 };
 
@@ -72,13 +142,21 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
 {
     const bool installing = request.command == NelUpdateRequest::Command::install;
     auto report = makeReport(request.json);
-    ScopedRunLog runLog;
+    ScopedRunLog runLog(request.logFile);
+    report->setLogFile(runLog.log.getFile());
 
     const auto searched = request.file != juce::File() ? request.file : programFolder;
     if (request.deviceKey.isNotEmpty())
         runLog.log.writeFact("Device", request.deviceKey);
     const auto outcome = runDeviceCheck(searched, *report, request.portText, request.deviceKey);
     writeCheckOutcome(runLog.log, searched, outcome);
+    if (request.file == juce::File() && outcome.systemFile != juce::File())
+    {
+        const auto passedBy = findPassedBy(searched, outcome.systemFile);
+        for (const auto& other : passedBy)
+            runLog.log.writeFact("System file passed by", other.getFullPathName());
+        report->setPassedBy(passedBy);
+    }
     report->reportCheck(outcome);
 
     if (!installing || !outcome.isUpdateOffered())
@@ -92,6 +170,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     const ScopedUpdateInProgress updating;
     // The bytes the check judged and the question named, whatever became of the file since.
     askForPreciseWakeUps();
+    report->setBlockStarts(findBlockStarts(*outcome.systemImage));
     const UpdateResult result = runUpdate(*outcome.systemImage, *report);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
@@ -127,6 +206,20 @@ int runNelUpdate(const juce::StringArray& arguments, const juce::File& programFo
         writePortListing(stdout, request.portText, request.json);
         return 0;
     }
+
+    // A FILE that cannot be read is the command line's fault, said before any port is opened.
+    if (request.file != juce::File())
+        if (const auto unusable = describeUnusableFile(request.file); unusable.isNotEmpty())
+        {
+            std::fputs(unusable.toRawUTF8(), stderr);
+            return static_cast<int>(NelUpdateExit::usageError);
+        }
+    if (request.logFile != juce::File())
+        if (const auto unusable = describeUnusableLog(request.logFile); unusable.isNotEmpty())
+        {
+            std::fputs(unusable.toRawUTF8(), stderr);
+            return static_cast<int>(NelUpdateExit::usageError);
+        }
 
     // Refused before the device is asked anything: nobody could answer the question.
     if (request.command == NelUpdateRequest::Command::install && !request.yes && !isTerminal(stdin))

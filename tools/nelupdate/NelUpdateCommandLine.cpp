@@ -16,6 +16,9 @@ const char* const streamsNote =
     "progress bar (on a terminal, otherwise plain lines), the texts and the questions go\n"
     "to standard error. With --json standard output carries one JSON object per line\n"
     "(check, progress, mainText, messageText, result) and the trace goes to standard error.\n"
+    "check names the file taken and, in \"passedBy\", the other *.nlb beside it; progress\n"
+    "names the block (\"block\" of \"blocks\"); result says why in \"reason\" and where the\n"
+    "run's log is in \"log\". Without --json the log's path is the last line (\"Log: ...\").\n"
     "install --all runs one nelupdate per device with --json and passes each line on with\n"
     "a \"device\" field, then a \"summary\" line; its exit code is 0 when every device has the\n"
     "file's version, else the first failing device's.\n"
@@ -44,6 +47,18 @@ void addPortAndJson(CLI::App& command, NelUpdateRequest& request)
     command.add_flag("--json", request.json, "one JSON object per line on standard output");
 }
 
+CLI::Option* addLog(CLI::App& command, NelUpdateRequest& request)
+{
+    return command
+        .add_option_function<std::string>(
+            "--log",
+            [&request](const std::string& path)
+            { request.logFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); },
+            "write the run's log to FILE (replacing it) instead of a new file in the log folder")
+        ->type_name("FILE")
+        ->check(notEmpty());
+}
+
 CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
 {
     return command
@@ -56,7 +71,9 @@ CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
 
 void addCommands(CLI::App& app, NelUpdateRequest& request)
 {
-    app.require_subcommand(1, 1);
+    // At most one; none is refused after the parse, so that an unknown word
+    // or option is named before the missing subcommand is.
+    app.require_subcommand(0, 1);
 
     auto* ports = app.add_subcommand("ports", "list the devices with their keys, and the MIDI inputs and "
                                               "outputs with their device numbers; * marks those the updater "
@@ -70,16 +87,19 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
     addFile(*check, request);
     addPortAndJson(*check, request);
     addDevice(*check, request);
+    addLog(*check, request);
 
     auto* install = app.add_subcommand("install", "run the start-up check, then the update");
     install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
     addFile(*install, request);
     addPortAndJson(*install, request);
     auto* device = addDevice(*install, request);
+    auto* log = addLog(*install, request);
     install
         ->add_flag("--all", request.all,
                    "every listed device at once, one nelupdate per device, then a summary")
-        ->excludes(device);
+        ->excludes(device)
+        ->excludes(log);
     install->add_flag("-y,--yes", request.yes,
                       "install without asking (needed when standard input is not a terminal)");
 
@@ -97,7 +117,13 @@ NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& argument
     prepareToolCommandLine(app);
     addCommands(app, result.request);
 
-    const auto outcome = parseToolCommandLine(app, arguments);
+    auto outcome = parseToolCommandLine(app, arguments);
+    if (outcome.kind == CommandLineOutcome::Kind::run && app.get_subcommands().empty())
+    {
+        outcome.kind = CommandLineOutcome::Kind::usageError;
+        outcome.error =
+            "nelupdate: A subcommand is required: ports, check or install (see nelupdate --help)\n";
+    }
     switch (outcome.kind)
     {
     case CommandLineOutcome::Kind::run:

@@ -15,6 +15,8 @@ struct NelUpdateRequest
     Command command = Command::check;
     /** The system file given; none: the first "*.nlb" beside the executable. */
     juce::File file;
+    /** --log: the run's log goes to this file (replaced) instead of a new one in the log folder. */
+    juce::File logFile;
     /** The text the device's port names contain. */
     juce::String portText;
     /** The key of the one listed device to use; empty: the first matching ports. */

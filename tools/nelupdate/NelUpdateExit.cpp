@@ -12,7 +12,8 @@ struct ExitDescription
 const ExitDescription exitDescriptions[] = {
     {NelUpdateExit::installed, "installed", "installed (check: an update is offered)"},
     {NelUpdateExit::updateFailed, "updateFailed", "the update stopped: \"Failed to update!\""},
-    {NelUpdateExit::usageError, "usageError", "usage error (also: no terminal to ask and no --yes)"},
+    {NelUpdateExit::usageError, "usageError",
+     "usage error (also: a FILE missing, a folder, unreadable or empty; no terminal to ask and no --yes)"},
     {NelUpdateExit::alreadyInstalled, "alreadyInstalled", "this version is already installed"},
     {NelUpdateExit::declined, "declined", "the question to install was not answered yes"},
     {NelUpdateExit::alreadyFinished, "alreadyFinished",

@@ -1,11 +1,26 @@
 #include "RunReport.h"
 
+#include "ProgressLine.h"
+
 #include "engine/Protocol.h"
 #include "engine/StandardOutputTrace.h"
 
 void RunReport::writeTraceLine(const std::string& line)
 {
     StandardOutputTrace::write(line);
+}
+
+int RunReport::getBlockAt(int64_t position) const
+{
+    return ::getBlockAt(blockStarts, position);
+}
+
+juce::String RunReport::getReason(const juce::String& resultText) const
+{
+    if (firstPacketRefusal.isNotEmpty())
+        return firstPacketRefusal;
+
+    return lastMessageText != resultText ? lastMessageText : juce::String();
 }
 
 juce::String getCurrentVersionText(const DeviceCheckOutcome& outcome)

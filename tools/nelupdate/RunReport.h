@@ -7,6 +7,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <vector>
+
 /** Where nelupdate tells what its check and its update did: the engine's
     outputs, and the two moments of its own, the check's outcome and the end.
     Trace lines go through the product's one standard-output trace. */
@@ -30,11 +33,37 @@ public:
     /** The main text last set, which the window keeps out of sight but the run's log keeps. */
     const juce::String& getLastMainText() const { return lastMainText; }
 
+    /** The other system files of the folder searched, which the check passed
+        by for the one it took; reportCheck names them. */
+    void setPassedBy(const juce::Array<juce::File>& files) { passedBy = files; }
+
+    /** Where each block of the file to install starts in it: the progress
+        then names the block it is in. */
+    void setBlockStarts(std::vector<int64_t> starts) { blockStarts = std::move(starts); }
+
+    /** The run's log file, which reportResult names; none when no log could be written. */
+    void setLogFile(const juce::File& file) { logFile = file; }
+
 protected:
+    /** The block (from 1) of a position in the file; 0 when the blocks are not known. */
+    int getBlockAt(int64_t position) const;
+    int getBlockCount() const { return static_cast<int>(blockStarts.size()); }
+
+    /** Why the run ended as it did, when the result's text does not already
+        say it: the device's words on refusing the first packet, else the
+        engine's last message; empty when there is nothing more to say. */
+    juce::String getReason(const juce::String& resultText) const;
+
+    juce::Array<juce::File> passedBy;
+    std::vector<int64_t> blockStarts;
+    juce::File logFile;
     juce::String lastMessageText;
     juce::String lastMainText;
     juce::String firstPacketRefusal;
 };
+
+/** What nelupdate says of a check that offers the update (the window shows the button). */
+constexpr const char* updateOfferedText = "An update is offered.";
 
 /** The device's and the file's versions, as the window shows them; empty when
     the check did not get that far. */

@@ -8,11 +8,13 @@
 #include "engine/Protocol.h"
 #include "systemfile/SystemFileWriter.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace
 {
-constexpr uint64_t largestPacketSize = 0x0FFFFFFF; // a 28-bit number, the widest a device announces
+// The updater sends no packet larger than this, whatever a device announces.
 constexpr uint32_t defaultPacketSize = maximumPacketSize;
 constexpr uint64_t largestTrailing = 1024 * 1024;
 
@@ -37,12 +39,17 @@ juce::String blockPlace(int block, int64_t offset)
 bool scanFile(const juce::String& path, SystemFileScan& scan, Streams& streams)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
-    std::unique_ptr<juce::FileInputStream> stream;
-    if (file.existsAsFile())
-        stream = file.createInputStream();
-    if (stream == nullptr || !stream->openedOk())
+    // A folder opens for reading on some systems; only its reads fail.
+    if (file.isDirectory())
     {
-        streams.errors << "nlbtool: " << path << ": cannot open the file\n";
+        streams.errors << "nlbtool: " << path << ": cannot open the file: " << std::strerror(EISDIR) << "\n";
+        return false;
+    }
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    if (!stream->openedOk())
+    {
+        streams.errors << "nlbtool: " << path
+                       << ": cannot open the file: " << stream->getStatus().getErrorMessage() << "\n";
         return false;
     }
     scan = SystemFileScan::read(*stream);
@@ -79,8 +86,11 @@ int runCheck(const Choices& choices, Streams& streams)
     const juce::String path(choices.path);
     uint64_t packetSize = defaultPacketSize;
     if (!choices.packetSize.empty() &&
-        !BlockDescription::parseNumber(choices.packetSize, largestPacketSize, packetSize))
-        return usageError(streams, "check: --packet-size needs a number from 0 to 268435455");
+        (!BlockDescription::parseNumber(choices.packetSize, maximumPacketSize, packetSize) ||
+         packetSize == 0))
+        return usageError(streams, "check: --packet-size needs a number from 1 to " +
+                                       juce::String(maximumPacketSize) +
+                                       ", the largest packet the updater sends");
     int protocolCode = DeviceFitCheck::anyProtocol;
     if (!choices.protocol.empty())
     {
@@ -163,7 +173,9 @@ juce::String NlbTool::usage()
            "      Every block in order: its offset and every header field, as a table or as JSON.\n"
            "  nlbtool check FILE [--packet-size N] [--protocol 0|1]\n"
            "      Reports every problem the updater would stop at, each with its block and offset.\n"
-           "      N is the packet size the device announces (default 1024; the updater takes at most 1024).\n"
+           "      N is the packet size the device announces, 1 to " +
+           juce::String(maximumPacketSize) + " (default " + juce::String(defaultPacketSize) +
+           ", the largest the updater sends).\n"
            "      With --protocol, whether the block's packet numbers (14 bits under protocol 0, 28 under\n"
            "      protocol 1) and, under protocol 1, its start parameter and data size fit their fields.\n"
            "  nlbtool make OUT --block KEY=VALUE,... [--block ...] [--trailing COUNT]\n"

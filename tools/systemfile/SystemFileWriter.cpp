@@ -36,13 +36,16 @@ void writeLittleEndian32(uint8_t* destination, uint32_t value)
         destination[i] = uint8_t(value >> (8 * i));
 }
 
-bool writeBytes(const juce::File& file, const std::vector<uint8_t>& bytes)
+// The system's reason when it fails ("No such file or directory").
+juce::Result writeBytes(const juce::File& file, const std::vector<uint8_t>& bytes)
 {
     juce::FileOutputStream stream(file);
-    if (!stream.openedOk() || !stream.write(bytes.data(), bytes.size()))
-        return false;
+    if (!stream.openedOk())
+        return stream.getStatus();
+    if (!stream.write(bytes.data(), bytes.size()))
+        return stream.getStatus().failed() ? stream.getStatus() : juce::Result::fail("the write failed");
     stream.flush();
-    return stream.getStatus().wasOk();
+    return stream.getStatus();
 }
 } // namespace
 
@@ -89,9 +92,10 @@ bool SystemFileWriter::writeToFile(const juce::File& file, juce::String& error) 
 {
     const std::vector<uint8_t> bytes = toBytes();
     juce::TemporaryFile temporary(file);
-    if (!writeBytes(temporary.getFile(), bytes))
+    const auto written = writeBytes(temporary.getFile(), bytes);
+    if (written.failed())
     {
-        error = "cannot write " + file.getFullPathName();
+        error = "cannot write " + file.getFullPathName() + ": " + written.getErrorMessage();
         return false;
     }
     if (!temporary.overwriteTargetFileWithTemporary())
