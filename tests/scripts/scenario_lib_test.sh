@@ -64,6 +64,9 @@ while IFS='|' read -r outcome verdict counts awaited; do
     [ "$starts" = 1 ] || check "start '$outcome': started $starts times"
     [ "${problems[*]:-}" = "$awaited" ] || check "start '$outcome': problems '${problems[*]:-}', not '$awaited'"
     [ -z "$(cd "$results" && ls -d s.* 2>/dev/null)" ] || check "start '$outcome': an earlier start's results kept"
+    # Written in the guest's memory while it runs, in the shared folder after.
+    [ "$outcome" = probe ] || [ -f "$results/s/stdout.txt" ] || check "start '$outcome': no results in $results/s"
+    [ ! -e "$scratchResults/s" ] || check "start '$outcome': its results left in $scratchResults"
 done <<ROWS
 ok|PASS|1, late answers taken: 0|
 again|PASS|3, late answers taken: 1|

@@ -62,14 +62,28 @@ startVirtualDesktop()
 #------------------------------------------------------------------------------
 # One attempt
 
+# Where a scenario writes while it runs: the guest's own memory. The results
+# folder is shared with the host, and each write to it is served by the
+# emulator's main loop, which can hold every virtual processor back for tens of
+# milliseconds: the device's answers and the product's 10 ms waits with them.
+scratchResults="${TMPDIR:-/tmp}/nel-scenario-results"
+
 # beginAttempt NAME: sets $case and $out (emptied) and clears the problems.
 beginAttempt()
 {
     case="$cases/$1"
-    out="$results/$1"
+    out="$scratchResults/$1"
     problems=()
-    rm -rf "$out"
+    rm -rf "$out" "${results:?}/$1"
     mkdir -p "$out"
+}
+
+# keepResults: a scenario's results, once it has run, into the shared folder.
+keepResults()
+{
+    [[ "$out" == "$scratchResults"/* ]] || return 0
+    cp -a "$out" "$results/" && rm -rf "$out"
+    out="$results/${out##*/}"
 }
 
 # prioritiseDevice PID: every thread of an emulated device at round-robin
@@ -211,6 +225,7 @@ lateAnswersTaken() { grep -rhoa 'LATE answer to the identity request, taken' "$o
 report()
 {
     local name="$1" verdict=PASS
+    keepResults
     [ ${#problems[@]} -eq 0 ] || verdict=FAIL
     local checks=""
     # A product's trace names the file it checked: that run had a start-up check.
