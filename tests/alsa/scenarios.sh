@@ -168,6 +168,10 @@ runNelUpdateAttempt()
     local folder code
     startDevice
     folder=$(ownerFolder "$build/tools/nelupdate" nelupdate)
+    # Its code run once first, as a machine has it in memory: under software
+    # emulation a binary's first run is translated as it goes, and that holds
+    # every virtual processor back (the device's answer 30 ms late in the check).
+    (cd "$folder" && exec env -u DISPLAY ./nelupdate ports >"$out/ports.txt" 2>&1)
     (cd "$folder" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
         ./nelupdate install --yes --json >"$out/nelupdate.json" 2>"$out/stdout.txt")
     code=$?
