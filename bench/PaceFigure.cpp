@@ -97,10 +97,13 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
         BenchReport::format("%.0f ms", update.wallMicroseconds / 1000.0),
         BenchReport::format("%.0f ms", limit.getMicroseconds() / 1000.0), result.ratio,
         BenchReport::format(
-            "%.1f us/packet beyond its pause, %.1f us of it the device's (without: %.3f); %llu fsync; %s%s",
+            "%.1f us/packet beyond its pause, %.1f us of it the device's (without: %.3f); the reference %.1f "
+            "%% "
+            "beyond the pauses on paper, against which %.3f; %llu fsync; %s%s",
             result.overheadPerPacketUs, result.devicePerPacketUs, result.toolRatio,
-            (unsigned long long)update.fsyncs, update.describeCpuPerPacket(double(packets)).c_str(),
-            result.valid ? "" : "; UPDATE FAILED"));
+            100.0 * (limit.getMicroseconds() / limit.getNominalMicroseconds() - 1.0),
+            limit.getNominalMicroseconds() / update.wallMicroseconds, (unsigned long long)update.fsyncs,
+            update.describeCpuPerPacket(double(packets)).c_str(), result.valid ? "" : "; UPDATE FAILED"));
     return result;
 }
 } // namespace

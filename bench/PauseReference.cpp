@@ -1,6 +1,7 @@
 #include "PauseReference.h"
 
 #include "ProcessMeter.h"
+#include "engine/EngineClock.h"
 
 PauseReference::PauseReference(uint64_t packetCount, int blockCount, uint32_t completionWaitMs)
     : juce::Thread("Pause Reference"), packets(packetCount), blocks(blockCount),
@@ -10,6 +11,10 @@ PauseReference::PauseReference(uint64_t packetCount, int blockCount, uint32_t co
 
 void PauseReference::run()
 {
+    // The wake-up precision the update thread asks for: otherwise the
+    // reference's own timer slack (50 us per pause by default) would pass for
+    // time the tool saved.
+    askForPreciseWakeUps();
     const double start = nowMicroseconds();
     const double cpuStart = threadCpuMicroseconds();
     const uint64_t packetsPerBlock = packets / static_cast<uint64_t>(blocks);

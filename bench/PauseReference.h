@@ -15,6 +15,12 @@ public:
 
     /** Wall time of the pauses, once the thread has ended. */
     double getMicroseconds() const { return elapsed; }
+    /** What the pauses add up to on paper, with no lateness at all. */
+    double getNominalMicroseconds() const
+    {
+        return 1000.0 * (double(packets) * afterPacketPauseMs + double(blocks) * afterStartPauseMs +
+                         double(completionWait));
+    }
     /** Its own processor time, once the thread has ended. */
     double getCpuMicroseconds() const { return cpu; }
 

@@ -6,8 +6,9 @@
 
 namespace
 {
-// The smallest update takes over 2 s (1024 packets), so that the machine's
-// noise in a short run cannot pass for growth.
+// The smallest update takes over 2 s (1024 packets); each size runs beside a
+// reference of its own pauses, so that the machine's load, which differs from
+// one run to the next, divides out of the figure.
 constexpr uint64_t scaleFileBytes[] = {1024 * 1024, 4 * 1024 * 1024, 16 * 1024 * 1024};
 
 struct ScalePoint
@@ -16,6 +17,8 @@ struct ScalePoint
     uint64_t bytes = 0;
     double perPacketUs = 0.0;
     double beyondPauseUs = 0.0;
+    /** The pauses' time under the same load over the update's time. */
+    double pace = 0.0;
 };
 
 ScalePoint measureSize(BenchContext& context, uint64_t bytes)
@@ -43,14 +46,15 @@ ScalePoint measureSize(BenchContext& context, uint64_t bytes)
     point.bytes = bytes;
     point.perPacketUs = update.wallMicroseconds / double(packets);
     point.beyondPauseUs = (update.wallMicroseconds - limit.getMicroseconds()) / double(packets);
+    point.pace = limit.getMicroseconds() / update.wallMicroseconds;
     return point;
 }
 } // namespace
 
 void runScaleFigure(BenchContext& context)
 {
-    std::string summary = "scale (the tool's time per packet beyond its pause, against the smallest file's; "
-                          "1.00 is linear, below is better):";
+    std::string summary = "scale (time per packet against its own run's pauses, over the smallest file's; "
+                          "1.00 is linear, above is growth):";
     ScalePoint smallest;
     for (const auto size : scaleFileBytes)
     {
@@ -58,15 +62,19 @@ void runScaleFigure(BenchContext& context)
         if (smallest.bytes == 0)
             smallest = point;
 
-        // Beyond the pauses, so that a cost growing faster than the file is not
-        // hidden behind the 2 ms that every packet waits anyway.
-        const double ratio = point.beyondPauseUs / smallest.beyondPauseUs;
+        // A ratio of two paces, each near 1: a cost that grows with the file
+        // shows as the larger file's pace falling behind, while the noise of
+        // one run moves the figure by its own few per cent only. (The
+        // difference of a run's time and its pauses, per packet, is a small
+        // remainder of two long times: a few per cent of noise in either
+        // swings it by half.)
+        const double ratio = smallest.pace / point.pace;
         context.report.addRow(
             "5 scale", BenchReport::format("%llu KiB, one block", (unsigned long long)(point.bytes / 1024)),
-            BenchReport::format("%.1f us/packet", point.beyondPauseUs),
-            BenchReport::format("%.1f us/packet", smallest.beyondPauseUs), ratio,
-            BenchReport::format("beyond its pause; %.1f us/packet in all%s", point.perPacketUs,
-                                point.valid ? "" : "; UPDATE FAILED"));
+            BenchReport::format("pace %.3f", point.pace), BenchReport::format("pace %.3f", smallest.pace),
+            ratio,
+            BenchReport::format("%.1f us/packet in all, %.1f us beyond its pause%s", point.perPacketUs,
+                                point.beyondPauseUs, point.valid ? "" : "; UPDATE FAILED"));
         summary += BenchReport::format(" %llu KiB %.3f;", (unsigned long long)(point.bytes / 1024), ratio);
     }
     summary.pop_back();

@@ -1,10 +1,9 @@
 #include "engine/EngineClock.h"
 
+#include "engine/PreciseWait.h"
 #include "midi/MidiManager.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #if JUCE_LINUX
 #include <sys/prctl.h>
@@ -20,18 +19,7 @@ public:
     void sleep(int milliseconds) override { juce::Thread::sleep(milliseconds); }
     double getPrecisePoint() override { return juce::Time::getMillisecondCounterHiRes(); }
 
-    void sleepUntil(double deadline) override
-    {
-        // A sleep may end early (a signal) or, on Windows, in whole milliseconds.
-        for (double left = deadline - getPrecisePoint(); left > 0.0; left = deadline - getPrecisePoint())
-        {
-#if JUCE_WINDOWS
-            juce::Thread::sleep(static_cast<int>(std::ceil(left)));
-#else
-            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
-#endif
-        }
-    }
+    void sleepUntil(double deadline) override { waitUntilPrecisePoint(deadline); }
 };
 
 std::unique_ptr<EngineClock>& installedClock()

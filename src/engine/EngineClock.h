@@ -36,8 +36,9 @@ public:
 
 /** Asks that the calling thread's pauses end when they are due: on Linux the
     kernel may otherwise let a sleep run 50 us long (its default timer slack),
-    which a pause of 2 ms per packet adds up to seconds. Windows's timer runs
-    at 1 ms for JUCE programs already. Call it on the thread that pauses. */
+    which a pause of 2 ms per packet adds up to seconds. On Windows the pauses
+    wait on a timer of high resolution instead (waitUntilPrecisePoint), which
+    needs nothing asked. Call it on the thread that pauses. */
 void askForPreciseWakeUps();
 
 /** The process-wide clock; the real one unless another was installed. */
