@@ -7,18 +7,7 @@ cases="$2"
 makeFile="$build/tests/alsa/nel-alsa-case-file"
 
 # addCase NAME EXPECT "BLOCKS BLOCK_SIZE VERSION" "TRACE LINE|..." DEVICE_OPTION...
-# (a case may add a "sends" file afterwards: see scenarios.sh)
-addCase()
-{
-    local name="$1" expect="$2" file="$3" trace="$4"
-    shift 4
-    mkdir -p "$cases/$name"
-    # shellcheck disable=SC2086 # three words: blocks, block size, version
-    "$makeFile" "$cases/$name/system.nlb" $file
-    echo "$expect" >"$cases/$name/expect"
-    tr '|' '\n' <<<"$trace" >"$cases/$name/trace"
-    printf '%s\n' --system-file "$cases/$name/system.nlb" "$@" >"$cases/$name/emulator"
-}
+source "$(dirname "$0")/../support/case-folders.sh"
 
 addCase protocol0-success success "2 4096 1.10" \
     "PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)" \

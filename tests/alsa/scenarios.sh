@@ -21,7 +21,7 @@
 # gets a marker file in its case folder, a function runKindAttempt here that starts
 # with beginAttempt and reports with fail, and a line in runAttempt choosing it;
 # the library gives the device (startDevice, stopDevice), the window (findWindow,
-# clickButton, waitForColour), the trace (traceHas, checkTrace) and the retry.
+# clickButton, waitForColour) and the trace (traceHas, checkTrace).
 set -u
 build="$1"
 cases="$2"
@@ -42,12 +42,6 @@ readonly windowWaitS=60
 readonly outcomeWaitS=90
 readonly paintWaitS=30
 readonly exitWaitS=30
-# The device check asks again itself when its first identity answer is late;
-# under software emulation on a loaded host all three requests can still miss,
-# and such a start is started again (said in the output), at most this many
-# starts in all.
-readonly maxAttempts=4
-
 startVirtualDesktop
 
 runAttempt()
@@ -72,7 +66,7 @@ runAttempt()
         waitForColour $windowWaitS targetDeviceCaption '#000000' || fail "the window was not painted"
         shot="$out/outcome.png"
         if missedStartUpIdentity; then
-            fail "the device check got no identity answer in time: missed the start-up answer"
+            fail "$missedAnswerProblem"
             import -window root "$shot" 2>/dev/null
         elif [ "$expect" != installed ] && ! checkShowedInstalledVersion; then
             # The window then offers only "exit" and shows its E-code in red.
@@ -117,7 +111,7 @@ runTwoCopiesAttempt()
     waitFor $windowWaitS findWindowOf "$first" || fail "no window of the first copy"
     shot="$out/first-after-check.png"
     [ -n "$window" ] && { waitForColour $windowWaitS targetDeviceCaption '#000000' || fail "the first window was not painted"; }
-    # A missed start-up answer ends the check at once; it is then tried again.
+    # A missed start-up answer ends the check at once, and fails the scenario.
     waitFor $outcomeWaitS checkEnded || fail "the first copy's check showed no version"
 
     if [ ${#problems[@]} -eq 0 ] && ! missedStartUpIdentity; then
@@ -174,12 +168,16 @@ runNelUpdateAttempt()
     local folder code
     startDevice
     folder=$(ownerFolder "$build/tools/nelupdate" nelupdate)
+    # Its code run once first, as a machine has it in memory: under software
+    # emulation a binary's first run is translated as it goes, and that holds
+    # every virtual processor back (the device's answer 30 ms late in the check).
+    (cd "$folder" && exec env -u DISPLAY ./nelupdate ports >"$out/ports.txt" 2>&1)
     (cd "$folder" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
         ./nelupdate install --yes --json >"$out/nelupdate.json" 2>"$out/stdout.txt")
     code=$?
     stopDevice
     rm -rf "$folder"
-    missedStartUpIdentity && { fail "the device check got no identity answer in time: missed the start-up answer"; return; }
+    missedStartUpIdentity && { fail "$missedAnswerProblem"; return; }
 
     [ "$code" = 0 ] || fail "nelupdate's exit code $code"
     checkMemory

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The VM harnesses' scenario library (tests/support/scenario-lib.sh), without a
-# VM: trace lines matched in order, the retry of a start whose device check got
-# its start-up answer late, and the widgets' places on the screen.
+# VM: trace lines matched in order, a scenario's one start and what its line says
+# of the start-up check, and the widgets' places on the screen.
 set -u
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
@@ -31,38 +31,56 @@ failed|a|a;$successLine|
 installed||anything|
 ROWS
 
-# runScenario: runAttempt stands in for a harness's; each of its starts takes the
-# next outcome of $outcomes: "missed" (the check's identity answer came late),
-# "broken" (another fault) or "ok".
+# runScenario: runAttempt stands in for a harness's; its one start ends as told:
+# "missed" (no identity answer to any of the three requests), "missed-late" (the
+# same, after a second and third request), "broken" (another fault), "again" (an
+# answer to the third request, taken late), "ok" or "probe" (no product ran).
 runAttempt()
 {
     beginAttempt "$1"
-    local outcome="${outcomes[$((starts++))]}"
+    starts=$((starts + 1))
     case "$outcome" in
-        missed) echo "[Receive] TIMEOUT" >"$out/stdout.txt"; fail "the device check got no identity answer in time" ;;
-        broken) echo "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt"; fail "no outcome" ;;
-        ok) echo "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt" ;;
+        missed) printf '%s\n' "[File] f" "[Receive] TIMEOUT" >"$out/stdout.txt" ;;
+        missed-late) printf '%s\n' "[File] f" "[Send] IDENTITY again, request 2 of 3" "[Send] IDENTITY again, request 3 of 3" \
+            "[Receive] TIMEOUT" >"$out/stdout.txt" ;;
+        broken) printf '%s\n' "[File] f" "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt"; fail "no outcome" ;;
+        again) printf '%s\n' "[File] f" "[Send] IDENTITY again, request 2 of 3" "[Send] IDENTITY again, request 3 of 3" \
+            "[Receive] LATE answer to the identity request, taken" "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt" ;;
+        ok) printf '%s\n' "[File] f" "PutTextMain1 (2:210): 1.02" >"$out/stdout.txt" ;;
+        probe) : ;;
     esac
 }
-# "MAX_ATTEMPTS | outcomes | verdict | starts made | missed-N folders kept"
-while IFS='|' read -r maxAttempts outcomeList verdict made kept; do
-    read -ra outcomes <<<"$outcomeList"
+# "outcome | verdict | the line's requests and late answers (none without a
+# product's trace) | problems": every
+# scenario starts once, whatever its start showed.
+while IFS='|' read -r outcome verdict counts awaited; do
     starts=0
     rm -rf "$results"
     mkdir -p "$results"
-    line=$(runScenario s | grep -E '^(PASS|FAIL):')
-    [[ "$line" == "$verdict: s (attempts: $made,"* ]] ||
-        check "max $maxAttempts, starts '$outcomeList': '$line', not $verdict after $made"
-    folders=$(cd "$results" && ls -d s.missed-* 2>/dev/null | tr '\n' ' ')
-    [ "$folders" = "$kept" ] || check "max $maxAttempts, starts '$outcomeList': kept '$folders', not '$kept'"
-done <<'ROWS'
-4|ok|PASS|1|
-4|missed missed ok|PASS|3|s.missed-1 s.missed-2 
-4|missed missed missed missed|FAIL|4|s.missed-1 s.missed-2 s.missed-3 
-2|missed missed|FAIL|2|s.missed-1 
-4|broken ok|FAIL|1|
-4|missed broken ok|FAIL|2|s.missed-1 
+    runScenario s >"$work/output"
+    line=$(grep -E '^(PASS|FAIL):' "$work/output")
+    [[ "$line" == "$verdict: s ("*"s${counts:+; start-up identity requests: $counts})" ]] ||
+        check "start '$outcome': '$line', not $verdict with $counts"
+    [ "$starts" = 1 ] || check "start '$outcome': started $starts times"
+    [ "${problems[*]:-}" = "$awaited" ] || check "start '$outcome': problems '${problems[*]:-}', not '$awaited'"
+    [ -z "$(cd "$results" && ls -d s.* 2>/dev/null)" ] || check "start '$outcome': an earlier start's results kept"
+    # Written in the guest's memory while it runs, in the shared folder after.
+    [ "$outcome" = probe ] || [ -f "$results/s/stdout.txt" ] || check "start '$outcome': no results in $results/s"
+    [ ! -e "$scratchResults/s" ] || check "start '$outcome': its results left in $scratchResults"
+done <<ROWS
+ok|PASS|1, late answers taken: 0|
+again|PASS|3, late answers taken: 1|
+missed|FAIL|1, late answers taken: 0|$missedAnswerProblem
+missed-late|FAIL|3, late answers taken: 0|$missedAnswerProblem
+broken|FAIL|1, late answers taken: 0|no outcome
+probe|PASS||
 ROWS
+# A harness that said the miss itself is not told twice.
+outcome=missed
+runAttempt s
+fail "$missedAnswerProblem"
+failOnMissedStartUp
+[ ${#problems[@]} = 1 ] || check "the miss said ${#problems[@]} times"
 
 # The widgets' places, from the file the window's layout is made of.
 while IFS='|' read -r call awaited; do

@@ -4,11 +4,12 @@
 # what every scenario does alike, so that a harness holds only what its
 # platform does differently.
 #
-# A harness sets $results (the shared results folder) and $maxAttempts, and
-# defines runAttempt NAME: one start of a scenario, which calls beginAttempt
-# NAME first and reports what went wrong with fail. runScenario NAME then runs
-# it, tries it again when the device check's start-up answer came too late,
-# and prints its PASS or FAIL line.
+# A harness sets $results (the shared results folder) and defines runAttempt
+# NAME: the one start of a scenario, which calls beginAttempt NAME first and
+# reports what went wrong with fail. runScenario NAME then runs it once and
+# prints its PASS or FAIL line. A scenario is never started again: a start-up
+# identity answer missed by all three of the check's requests fails it, and the
+# line says so.
 #
 # A scenario's case folder ($case, made by tests/alsa/prepare-cases.sh):
 #   system.nlb  emulator (nel-device-emulator's options, one a line)
@@ -37,7 +38,7 @@ waitFor()
 
 fail() { problems+=("$*"); }
 processEnded() { ! kill -0 "$1" 2>/dev/null; }
-traceHas() { grep -qF -- "$1" "$out/stdout.txt"; }
+traceHas() { grep -qsF -- "$1" "$out/stdout.txt"; }
 traceHasOutcome()
 {
     traceHas "$successLine" || traceHas "Failed" || traceHas "Error" || traceHas "Timeout..." ||
@@ -61,14 +62,44 @@ startVirtualDesktop()
 #------------------------------------------------------------------------------
 # One attempt
 
+# Where a scenario writes while it runs: the guest's own memory. The results
+# folder is shared with the host, and each write to it is served by the
+# emulator's main loop, which can hold every virtual processor back for tens of
+# milliseconds: the device's answers and the product's 10 ms waits with them.
+scratchResults="${TMPDIR:-/tmp}/nel-scenario-results"
+
 # beginAttempt NAME: sets $case and $out (emptied) and clears the problems.
 beginAttempt()
 {
     case="$cases/$1"
-    out="$results/$1"
+    out="$scratchResults/$1"
     problems=()
-    rm -rf "$out"
+    rm -rf "$out" "${results:?}/$1"
     mkdir -p "$out"
+}
+
+# keepResults: a scenario's results, once it has run, into the shared folder.
+keepResults()
+{
+    [[ "$out" == "$scratchResults"/* ]] || return 0
+    cp -a "$out" "$results/" && rm -rf "$out"
+    out="$results/${out##*/}"
+}
+
+# prioritiseDevice PID: every thread of an emulated device at round-robin
+# real-time priority in the guest. Under software emulation a device that shares
+# a vCPU with the product, Wine or the window manager may answer tens of
+# milliseconds late, which a device with its own processor never does; at this
+# priority it gets the processor as soon as a request arrives. JUCE gives each
+# of its threads its own policy at start, so the threads are set once they run
+# (again after an attach, whose input thread is new). Outside the VM, where chrt
+# may not be allowed, it does nothing.
+prioritiseDevice()
+{
+    command -v chrt >/dev/null || return 0
+    # What each thread got, beside the scenario's results.
+    chrt -a -r -p 10 "$1" >/dev/null 2>&1 && chrt -a -p "$1" >>"$out/device-priority.txt" 2>&1
+    return 0
 }
 
 # startDevice: nel-device-emulator ($emulator) with the case's options, its record
@@ -80,6 +111,7 @@ startDevice()
     "$emulator" "${options[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
     device=$!
     waitFor "$portWaitS" grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
+    prioritiseDevice "$device"
 }
 
 # stopDevice: ends the emulator, which then writes its record and memory.
@@ -179,36 +211,58 @@ checkTrace()
 #------------------------------------------------------------------------------
 # The runs
 
-# report NAME ATTEMPTS STARTED: the scenario's PASS or FAIL line ($scenarioNote,
-# when set, is added to it), and on failure its problems and the trace's end.
+# startUpRequests: how many identity requests the start-up checks of this
+# scenario needed at most (1, 2 or 3), from every trace in $out.
+startUpRequests()
+{
+    local most
+    most=$(grep -rhoa 'IDENTITY again, request [23] of 3' "$out" 2>/dev/null | awk '{print $4}' | sort -n | tail -n 1)
+    echo "${most:-1}"
+}
+
+# lateAnswersTaken: how many late answers to an earlier identity request the
+# checks took, from every trace in $out.
+lateAnswersTaken() { grep -rhoa 'LATE answer to the identity request, taken' "$out" 2>/dev/null | grep -c .; }
+
+# report NAME STARTED: the scenario's PASS or FAIL line with its time and the
+# identity requests its start-up check needed ($scenarioNote, when set, is added),
+# and on failure its problems and the trace's end.
 report()
 {
     local name="$1" verdict=PASS
+    keepResults
     [ ${#problems[@]} -eq 0 ] || verdict=FAIL
-    echo "$verdict: $name (attempts: $2, $((SECONDS - $3))s${scenarioNote:+; $scenarioNote})"
+    local checks=""
+    # A product's trace names the file it checked: that run had a start-up check.
+    grep -rqsaF '[File] ' "$out" &&
+        checks="; start-up identity requests: $(startUpRequests), late answers taken: $(lateAnswersTaken)"
+    echo "$verdict: $name ($((SECONDS - $2))s$checks${scenarioNote:+; $scenarioNote})"
     [ "$verdict" = PASS ] && return 0
     printf '    %s\n' "${problems[@]}"
     [ -f "$out/stdout.txt" ] && tail -n 15 "$out/stdout.txt" | sed 's/^/    | /'
     return 1
 }
 
-# runScenario NAME: runAttempt NAME; a start-up identity answer that missed the
-# product's 10 ms limit (the VM's processors may stall for tens of milliseconds on
-# a loaded host) is reported and the scenario started again, up to $maxAttempts
-# starts in all. Each missed start's results stay in NAME.missed-N.
+# The failure said when a start-up check got no identity answer to any of its
+# three requests.
+readonly missedAnswerProblem="the start-up check got no identity answer to any of its three requests"
+
+# failOnMissedStartUp: a start that missed the start-up answer fails with that
+# problem, once; the scenario is not started again.
+failOnMissedStartUp()
+{
+    missedStartUpIdentity || return 0
+    [[ " ${problems[*]:-} " == *"$missedAnswerProblem"* ]] || fail "$missedAnswerProblem"
+}
+
+# runScenario NAME: runAttempt NAME, once, and its PASS or FAIL line.
 runScenario()
 {
-    local name="$1" attempt started=$SECONDS
+    local name="$1" started=$SECONDS
     scenarioNote=""
-    for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
-        runAttempt "$name"
-        [ ${#problems[@]} -eq 0 ] && break
-        missedStartUpIdentity && [ "$attempt" -lt "$maxAttempts" ] || break
-        echo "    $name: the device check's identity answer missed the 10 ms limit; starting again"
-        rm -rf "$out.missed-$attempt"
-        mv "$out" "$out.missed-$attempt"
-    done
-    report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
+    runAttempt "$name"
+    failOnMissedStartUp
+    report "$name" "$started"
 }
 
 # caseNames NAME...: the names given, or every case folder's.

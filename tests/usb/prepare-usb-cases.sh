@@ -14,15 +14,21 @@ readonly running=(--timing-clock 120 --active-sensing)
 
 "$here/../alsa/prepare-cases.sh" "$build" "$cases/.from"
 
-# useCase FROM NAME DEVICE_OPTION...: case FROM of prepare-cases.sh as NAME, its
-# device on the USB gadget with these options besides its own.
+# copyCase FROM NAME: case FROM of prepare-cases.sh as NAME.
+copyCase()
+{
+    rm -rf "${cases:?}/$2"
+    cp -r "$cases/.from/$1" "$cases/$2"
+    sed -i "s|^$cases/.from/$1/system.nlb\$|$cases/$2/system.nlb|" "$cases/$2/emulator"
+}
+
+# useCase FROM NAME DEVICE_OPTION...: case FROM as NAME, its device on the USB
+# gadget with these options besides its own.
 useCase()
 {
-    local from="$1" name="$2"
+    copyCase "$1" "$2"
+    local name="$2"
     shift 2
-    rm -rf "${cases:?}/$name"
-    cp -r "$cases/.from/$from" "$cases/$name"
-    sed -i "s|^$cases/.from/$from/system.nlb\$|$cases/$name/system.nlb|" "$cases/$name/emulator"
     printf '%s\n' "${attach[@]}" "$@" >>"$cases/$name/emulator"
 }
 
@@ -47,6 +53,10 @@ touch "$cases/unplug-during-update/unplug"
 # device holds back for 4.5 s of the check's 5 s.
 runningCase protocol0-success unplug-during-check --late-reply version --late-reply-ms 4500
 touch "$cases/unplug-during-check/unplug"
+
+# A rack of two gadgets, each device attached to its own gadget's port
+# (tests/usb/usb-scenarios.sh, runUsbRack).
+copyCase rack usb-rack
 
 # The Windows program under Wine, over the same USB port.
 useCase protocol0-success windows-protocol0-success

@@ -8,6 +8,7 @@
 # sequencer port "f_midi" is the device's end of the cable.
 #
 #   usb-gadget.sh make [N]     makes N gadgets (default 1), nel0 .. nel<N-1>, and plugs them in
+#   usb-gadget.sh add I       makes gadget nelI (a rack's next device) and plugs it in
 #   usb-gadget.sh unplug [I]   unbinds gadget I (default 0) from its controller
 #   usb-gadget.sh plug [I]     binds it again
 #   usb-gadget.sh remove       unplugs and removes every gadget
@@ -97,6 +98,7 @@ case "${1:-}" in
         for ((i = 0; i < count; i++)); do makeGadget "$i"; done
         for ((i = 0; i < count; i++)); do plug "$i"; done
         ;;
+    add) makeGadget "${2:?which gadget}" && plug "$2" ;;
     plug) plug "${2:-0}" ;;
     unplug) unplug "${2:-0}" ;;
     remove) removeAll ;;

@@ -79,6 +79,7 @@ startDevice()
     "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
     device=$!
     waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator did not attach to the gadget's port"
+    prioritiseDevice "$device"
 }
 
 stopDevice()
@@ -186,6 +187,7 @@ logSecondsAfter()
         END { printf "%.2f", seconds(last) - seconds(from) }' "$2"
 }
 attachments() { grep -c 'attached: ' "$out/emulator.log"; }
+attachedAgain() { [ "$(attachments)" -ge 2 ]; }
 
 # Unplugged in the middle of the file's one block (were it the second of two, the
 # device would hold the first's new version and the next check would call it
@@ -214,7 +216,8 @@ runUnplugDuringUpdate()
         "after the unplug; the product, clicked on \"exit\", had ended $(secondsSince "$(cat "$out/unplugged-at")")s after it"
 
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
-    waitFor $portWaitS test "$(attachments)" -ge 2 || { fail "the emulator did not attach again"; return; }
+    waitFor $portWaitS attachedAgain || { fail "the emulator did not attach again"; return; }
+    prioritiseDevice "$device"
     startProduct
     windowAfterCheck || return
     clickButton
@@ -255,6 +258,33 @@ runUnplugDuringCheck()
     waitFor $portWaitS hostPortGone || fail "the gadget did not unplug"
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
     stopDevice
+}
+
+# The gadget side's sequencer ports ("f_midi", one per plugged gadget), as port
+# identifiers in the order of their clients: the order the gadgets were plugged.
+gadgetPorts() { awk '/^Client/ && /"f_midi"/ {print $2 "-0"}' /proc/asound/seq/clients; }
+
+# A rack on USB: a second gadget beside the first, each served by an emulator
+# attached to its own gadget's port, both host-side ports named alike. nelupdate
+# ports --json lists two keys, --device the second alone, and install --all
+# updates both byte for byte (tests/alsa/rack-scenario.sh). The second gadget is
+# unplugged again afterwards, so the scenarios after this one see one device.
+# (Over the Linux harness's rack of four on virtual ports, by the same name.)
+runRackAttempt()
+{
+    "$gadget" add 1 >>"$out/gadget.log" 2>&1 || { fail "the second gadget did not plug in"; return; }
+    mapfile -t rackAttachTo < <(gadgetPorts)
+    if [ ${#rackAttachTo[@]} = 2 ]; then
+        rackSize=2 rackChosen=2 rackPortName="$usbPort"
+        mkdir -p "$out/one-device" "$out/all"
+        rackOneDevice "$out/one-device"
+        [ ${#problems[@]} -eq 0 ] && rackAll "$out/all"
+        [ ${#problems[@]} -eq 0 ] && rackTiming
+    else
+        fail "gadget ports: ${rackAttachTo[*]:-none}, not two"
+    fi
+    "$gadget" unplug 1 >>"$out/gadget.log" 2>&1 || fail "the second gadget did not unplug"
+    rackSize=4 rackChosen=3 rackPortName="NEL 2ch Audio Device" rackAttachTo=()
 }
 
 runUsbScenario()

@@ -11,17 +11,13 @@ build="$1"
 cases="$2"
 makeFile="$build/tests/alsa/nel-alsa-case-file"
 
+source "$(dirname "$0")/../support/case-folders.sh"
+
+# addOnceCase: addCase's case, marked to run once.
 addOnceCase()
 {
-    local name="$1" expect="$2" file="$3" trace="$4"
-    shift 4
-    mkdir -p "$cases/$name"
-    # shellcheck disable=SC2086 # three words: blocks, block size, version
-    "$makeFile" "$cases/$name/system.nlb" $file
-    echo "$expect" >"$cases/$name/expect"
-    tr '|' '\n' <<<"$trace" >"$cases/$name/trace"
-    printf '%s\n' --system-file "$cases/$name/system.nlb" "$@" >"$cases/$name/emulator"
-    touch "$cases/$name/once"
+    addCase "$@"
+    touch "$cases/$1/once"
 }
 
 updated="PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)"

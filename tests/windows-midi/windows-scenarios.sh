@@ -20,7 +20,7 @@
 # one gets a marker file in its case folder, a function runKindAttempt here that
 # starts with beginAttempt, starts programs with startWine and reports with fail, and
 # a line in runAttempt choosing it; tests/support/scenario-lib.sh gives the device,
-# the window, the trace and the retry.
+# the window and the trace.
 set -u
 build="$1"
 exe="$2"
@@ -31,6 +31,8 @@ results="${ALSA_VM_RESULTS:?runs inside the VM}"
 : "${WINEPREFIX:?names the prepared Wine prefix}"
 source "$(dirname "$0")/../support/scenario-lib.sh"
 source "$(dirname "$0")/winmm-scenarios.sh"
+# The rack's devices and nelupdate's runs (here: two devices, nelupdate.exe).
+source "$(dirname "$0")/../alsa/rack-scenario.sh"
 emulator="$build/emulator/cli/nel-device-emulator"
 answeringDevice="$build/tests/alsa/nel-alsa-probe"
 readonly portName="NEL 2ch Audio Device"
@@ -45,12 +47,6 @@ readonly outcomeWaitS=120
 readonly paintWaitS=30
 readonly exitWaitS=60
 readonly probeWaitS=300
-
-# The device check asks again itself when its first identity answer is late;
-# under software emulation on a loaded host all three requests can still miss,
-# and such a start is started again (said in the output), at most this many
-# starts in all.
-readonly maxAttempts=8
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
 # characters). Wine 8.0 leaves it running when a process exits, and it faults in
@@ -210,7 +206,7 @@ runProbe()
     exitAccepted "$code" || fail "exit code $code ($(tail -n 1 "$out/exit.txt"))"
     grep '^|' "$out/table.txt" | sed 's/^/    /'
     scenarioNote=""
-    report probe-winmm 1 "$started"
+    report probe-winmm "$started"
 }
 
 #==============================================================================
@@ -230,6 +226,7 @@ runAttempt()
 {
     local name="$1" expect folder
     beginAttempt "$name"
+    [ -f "$case/rack" ] && { runZipRackAttempt; return; }
     [ -f "$case/runner" ] && { runZipNelUpdateAttempt; return; }
     expect=$(cat "$case/expect")
 
@@ -247,7 +244,7 @@ runAttempt()
     elif scenarioNote="${scenarioNote:-start to window} $((SECONDS - launched))s" && ! waitFor $checkWaitS checkEnded; then
         fail "the device check did not finish within ${checkWaitS}s"
     elif missedStartUpIdentity; then
-        fail "the device check got no identity answer in time: missed the start-up answer"
+        fail "$missedAnswerProblem"
     else
         if [ "$expect" != installed ]; then
             # The trace line comes as the window takes the check's outcome.
@@ -260,7 +257,7 @@ runAttempt()
         waitForColour $paintWaitS statusLabel "$(expectedStatusColour "$expect")" ||
             fail "the status line is not $(expectedStatusColour "$expect")"
     fi
-    # A failed or retried start is ended at once: its exit tells nothing more.
+    # A failed start is ended at once: its exit tells nothing more.
     if [ -n "$window" ] && [ ${#problems[@]} -eq 0 ]; then
         recordThreads "$product" "$out/threads.txt"
         cp "/proc/$product/maps" "$out/maps.txt" 2>/dev/null
@@ -315,7 +312,7 @@ runZipNelUpdateAttempt()
     local code=$wineCode
     stopDevice
     rm -rf "$folder"
-    missedStartUpIdentity && { fail "the device check got no identity answer in time: missed the start-up answer"; return; }
+    missedStartUpIdentity && { fail "$missedAnswerProblem"; return; }
 
     exitAccepted "$code" || fail "nelupdate.exe's exit code $code ($(tail -n 1 "$out/exit.txt"))"
     checkMemory
@@ -329,6 +326,63 @@ assert check[0]["file"].lower().endswith("system.nlb"), check
 result = lines[-1]
 assert (result["event"], result["outcome"], result["exitCode"]) == ("result", "installed", 0), result
 PYTHON
+}
+
+# nelupdate.exe from the owners' zip on a rack of two devices alike (two emulators
+# whose virtual ports bear the same name; WinMM lists them in the order they
+# started and the backend pairs the n-th input with the n-th output): `install
+# --all --yes --json` updates both at once, each byte for byte, and its summary
+# line names both as installed with exit code 0 (nelupdate.exe's own exit code as
+# for one device: 0, or Wine's MIDI driver's fault after its summary).
+runZipRackAttempt()
+{
+    : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
+    local dir="$out/all" folder started
+    rackSize=2
+    mkdir -p "$dir"
+    startRack "$dir"
+    folder=$(mktemp -d)
+    cp -r "$NEL_ZIP_FOLDER/." "$folder/"
+    cp "$case/system.nlb" "$folder/system.nlb"
+    dmesg -C
+    started=$(date +%s.%N)
+    startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --all --yes --json
+    local limit=$((windowWaitS + 2 * outcomeWaitS))
+    local deadline=$((SECONDS + limit))
+    # As for one nelupdate.exe: its threads and the kernel's log until its
+    # summary is out tell Wine's MIDI driver's fault at exit (exitAccepted) from
+    # any other. The parent opens the ports too, to list them.
+    while ! processEnded "$wineProcess"; do
+        recordThreads "$wineProcess" "$out/threads.txt"
+        cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
+        grep -q '"event": "summary"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
+        [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe --all still runs after ${limit}s"; break; }
+        sleep 0.1
+    done
+    endWine
+    rackAllSeconds=$(awk -v start="$started" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }')
+    stopRack
+    rm -rf "$folder"
+    tr -d '\r' <"$out/nelupdate.json" >"$out/nelupdate-lines.json"
+    rackFailOnMissedAnswers "$out/nelupdate-lines.json"
+    exitAccepted "$wineCode" || fail "nelupdate.exe --all's exit code $wineCode ($(tail -n 1 "$out/exit.txt"))"
+    local k
+    for k in $(seq "$rackSize"); do rackMemoryOf "$dir" "$k"; done
+    /usr/bin/python3 - "$out/nelupdate-lines.json" "$rackSize" <<'PYTHON' || fail "nelupdate.exe --all's JSON lines: see nelupdate.json"
+import json, sys
+size = int(sys.argv[2])
+lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+summary = lines[-1]
+assert summary["event"] == "summary", summary
+keys = [d["device"] for d in summary["devices"]]
+assert len(keys) == size and len(set(keys)) == size, summary
+for entry in summary["devices"]:
+    own = [l for l in lines[:-1] if l.get("device") == entry["device"]]
+    assert own and own[0]["event"] == "check" and own[-1]["event"] == "result", (own[:1], own[-1:])
+    assert (entry["outcome"], entry["exitCode"]) == ("installed", 0), entry
+assert summary["exitCode"] == 0, summary
+PYTHON
+    echo "    $name: install --all on $rackSize devices took ${rackAllSeconds}s under Wine"
 }
 
 mapfile -t names < <(caseNames "$@")

@@ -1,10 +1,7 @@
-# Sourced by windows-scenarios.sh: the Windows input's own checks. Scenarios of
-# prepare-winmm-cases.sh get no second chance for an answer lost on its way to the
-# product: that is what they are there to catch. The one exception is the
-# windows-scenarios.sh rule for the start-up check's identity answer, whose 10 ms
-# limit a VM without hardware virtualisation misses now and then (the device's
-# record shows the answer leaving late): such a start is made again, at most
-# maxAttempts in all, and counted.
+# Sourced by windows-scenarios.sh: the Windows input's own checks. Like every
+# scenario, those of prepare-winmm-cases.sh run once: an answer lost on its way to
+# the product fails them, and so does a start-up identity answer missed by all
+# three requests (the line then says when the device's record shows it sent).
 # NEL_WINDOWS_MIDI_INPUT=juce (passed to the product, a test knob) runs them on
 # JUCE's own input instead, to show that they fail there.
 
@@ -38,22 +35,18 @@ checkExactLine()
 
 runScenarioOnce()
 {
-    local name="$1" started=$SECONDS attempt
+    local name="$1" started=$SECONDS
     windowTimes=()
-    for ((attempt = 1; attempt <= maxAttempts; attempt++)); do
-        runAttempt "$name"
-        if [ ${#problems[@]} -eq 0 ]; then
-            [ -f "$case/sends" ] && checkSentAndHeard
-            [ -f "$case/exact-line" ] && checkExactLine
-            break
-        fi
-        missedStartUpIdentity && [ "$attempt" -lt $maxAttempts ] || break
-        echo "    $name: the start-up identity answer missed the 10 ms limit ($(identityAnswerDelay)); starting again"
-        rm -rf "$out.missed-$attempt"
-        mv "$out" "$out.missed-$attempt"
-    done
+    runAttempt "$name"
+    if [ ${#problems[@]} -eq 0 ]; then
+        [ -f "$case/sends" ] && checkSentAndHeard
+        [ -f "$case/exact-line" ] && checkExactLine
+    elif missedStartUpIdentity; then
+        failOnMissedStartUp
+        echo "    $name: $(identityAnswerDelay)"
+    fi
     echo "    $name: on $(inputUnderTest)"
-    report "$name" "$((attempt > maxAttempts ? maxAttempts : attempt))" "$started"
+    report "$name" "$started"
 }
 
 # How long the device took to send the start-up identity answer after the request
@@ -93,7 +86,7 @@ runProbeVariant()
     echo "    probe, $label: $(grep '^PASS\|^FAIL' "$out/table.txt" || echo "no verdict")"
     grep -q '^PASS: ' "$out/table.txt" || fail "not every message crossed byte-exact"
     windowTimes=()
-    report "probe-winmm-$label" 1 "$started"
+    report "probe-winmm-$label" "$started"
 }
 
 # Our way under traffic decides like the first probe; JUCE's way is shown, and
