@@ -55,7 +55,7 @@ rackNelUpdate()
     local dir="$1" name="$2" folder started
     shift 2
     folder=$(mktemp -d)
-    cp "$build/tools/nelupdate" "$folder/nelupdate"
+    ownerCopy "$build/tools/nelupdate" "$folder/nelupdate"
     cp "$case/system.nlb" "$folder/system.nlb"
     started=$(date +%s.%N)
     (cd "$folder" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \

@@ -149,12 +149,15 @@ runTwoCopiesAttempt()
     rm -rf "$firstFolder" "$secondFolder"
     [ -f "$out/device.record" ] || return
 
-    # One copy's requests: the check's identity and version, then one of each for
-    # each of the file's two blocks.
-    local identities versions
+    # One copy's requests: the check's identity requests (one, or up to three when
+    # an answer is late) and its version request, then one of each for each of the
+    # file's two blocks.
+    local identities versions expected
     identities=$(grep -c '^received .* identity ' "$out/device.record")
     versions=$(grep -c '^received .* version ' "$out/device.record")
-    [ "$identities" = 3 ] || fail "the device received $identities identity requests, not the first copy's 3"
+    expected=$((1 + $(grep -c 'IDENTITY again, request' "$out/stdout.txt") + 2))
+    [ "$identities" = "$expected" ] ||
+        fail "the device received $identities identity requests, not the first copy's $expected"
     [ "$versions" = 3 ] || fail "the device received $versions version requests, not the first copy's 3"
 
     [ ${#problems[@]} -eq 0 ] && checkExpectation success

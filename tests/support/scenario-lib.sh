@@ -122,14 +122,37 @@ stopDevice()
     [ -f "$out/device.record" ] || fail "the emulator wrote no record"
 }
 
+# Every start runs the same copy of a program, kept in the guest's memory and linked
+# into each owner's folder: software emulation translates a program's code as it
+# first runs and keeps the translation for those same pages, so a fresh copy for each
+# start had all its code translated again while the start-up check waited, and held
+# every virtual processor back (a device's answer 18 ms late).
+keptPrograms="${TMPDIR:-/tmp}/nel-scenario-programs"
+
+# ownerCopy SOURCE TARGET: TARGET made a link to the kept copy of SOURCE (a file, or
+# a folder whose files are linked one by one).
+ownerCopy()
+{
+    local kept
+    kept="$keptPrograms/$(printf '%s' "$1" | md5sum | cut -c1-16)"
+    if [ ! -e "$kept" ]; then
+        mkdir -p "$keptPrograms" && cp -a "$1" "$kept.tmp" && mv "$kept.tmp" "$kept" || return 1
+    fi
+    if [ -d "$kept" ]; then
+        mkdir -p "$2" && cp -al "$kept/." "$2/"
+    else
+        ln -f "$kept" "$2"
+    fi
+}
+
 # ownerFolder PROGRAM NAME: a new folder holding PROGRAM as NAME and the case's
 # system file beside it, as an owner keeps them; prints its path.
 ownerFolder()
 {
     local folder
     folder=$(mktemp -d)
-    cp "$1" "$folder/$2"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    ownerCopy "$1" "$folder/$2"
+    cp --remove-destination "$case/system.nlb" "$folder/system.nlb"
     echo "$folder"
 }
 

@@ -116,7 +116,7 @@ startProduct()
 {
     folder=$(mktemp -d)
     state=$(mktemp -d)
-    cp "$app" "$folder/NelSystemUpdater"
+    ownerCopy "$app" "$folder/NelSystemUpdater"
     cp "$case/system.nlb" "$folder/system.nlb"
     if [ $# -eq 0 ]; then
         (cd "$folder" && exec env XDG_STATE_HOME="$state" ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &

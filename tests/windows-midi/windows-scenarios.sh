@@ -290,8 +290,8 @@ runZipNelUpdateAttempt()
 
     local folder
     folder=$(mktemp -d)
-    cp -r "$NEL_ZIP_FOLDER/." "$folder/"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    ownerCopy "$NEL_ZIP_FOLDER" "$folder"
+    cp --remove-destination "$case/system.nlb" "$folder/system.nlb"
     dmesg -C
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --yes --json
     # Wine's start, then the whole update: the window's two limits together.
@@ -342,8 +342,8 @@ runZipRackAttempt()
     mkdir -p "$dir"
     startRack "$dir"
     folder=$(mktemp -d)
-    cp -r "$NEL_ZIP_FOLDER/." "$folder/"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    ownerCopy "$NEL_ZIP_FOLDER" "$folder"
+    cp --remove-destination "$case/system.nlb" "$folder/system.nlb"
     dmesg -C
     started=$(date +%s.%N)
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --all --yes --json
