@@ -106,6 +106,16 @@ recordThreads()
     sort -u -o "$2" "$2"
 }
 
+# descendants PID: the processes started by PID and by those, one a line.
+descendants()
+{
+    local child
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
 # The fatal signals in a kernel log, one line each: "NAME TID SIGNAL RIP". The
 # kernel writes "potentially unexpected fatal signal N.", then the thread's
 # "PID: TID Comm: NAME" and its registers.
@@ -132,9 +142,9 @@ moduleAt()
 }
 
 # exitAccepted CODE: a Wine process's exit code is accepted when it is 0, or 139
-# when the kernel logged no fatal signal before the exit was asked for and after
-# it only SIGSEGVs that ended the thread of this process that Wine's MIDI driver
-# ran; the reasons go to $out/exit.txt.
+# when the kernel logged no fatal signal before the exit was asked for (where the
+# scenario kept that log) and otherwise only SIGSEGVs that ended the thread of
+# this process that Wine's MIDI driver ran; the reasons go to $out/exit.txt.
 exitAccepted()
 {
     local code="$1" faults tid name signal rip
@@ -147,7 +157,7 @@ exitAccepted()
         echo "${faults:-none}"
     } >"$out/exit.txt"
     [ "$code" = 139 ] && [ -n "$faults" ] || { echo "not the MIDI driver's fault at exit" >>"$out/exit.txt"; return 1; }
-    if [ -n "$(fatalSignals "$out/kernel-before-exit.log")" ]; then
+    if [ -f "$out/kernel-before-exit.log" ] && [ -n "$(fatalSignals "$out/kernel-before-exit.log")" ]; then
         echo "a fatal signal came before the exit was asked for" >>"$out/exit.txt"
         return 1
     fi
@@ -349,17 +359,22 @@ runZipRackAttempt()
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --all --yes --json
     local limit=$((windowWaitS + 2 * outcomeWaitS))
     local deadline=$((SECONDS + limit))
-    # As for one nelupdate.exe: its threads and the kernel's log until its
-    # summary is out tell Wine's MIDI driver's fault at exit (exitAccepted) from
-    # any other. The parent opens the ports too, to list them.
+    # Each device's child is a Wine process of its own that opened the ports,
+    # and its MIDI driver's thread faults as it exits, while the others may
+    # still update: the threads and maps of the parent and of every child tell
+    # that fault (exitAccepted) from any other. Whether each child's work was
+    # done, the summary says.
+    local pid
     while ! processEnded "$wineProcess"; do
-        recordThreads "$wineProcess" "$out/threads.txt"
-        cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
-        grep -q '"event": "summary"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
+        for pid in $wineProcess $(descendants "$wineProcess"); do
+            recordThreads "$pid" "$out/threads.txt"
+            cp "/proc/$pid/maps" "$out/maps-$pid.txt" 2>/dev/null
+        done
         [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe --all still runs after ${limit}s"; break; }
         sleep 0.1
     done
     endWine
+    cat "$out/maps-$wineProcess.txt" "$out"/maps-*.txt >"$out/maps.txt" 2>/dev/null
     rackAllSeconds=$(awk -v start="$started" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }')
     stopRack
     rm -rf "$folder"
