@@ -127,6 +127,28 @@ rackFailOnMissedAnswers()
     [ "$missed" = 0 ] || fail "$missedAnswerProblem: $missed device(s) in $(basename "$1")"
 }
 
+# rackSummaryRight JSON: install --all's lines of $rackSize devices, each behind
+# its key, from its check to its result, and a summary of them all installed.
+rackSummaryRight()
+{
+    /usr/bin/python3 - "$1" "$rackSize" <<'PYTHON'
+import json, sys
+size = int(sys.argv[2])
+lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+summary = lines[-1]
+assert summary["event"] == "summary", summary
+keys = [d["device"] for d in summary["devices"]]
+assert len(keys) == size and len(set(keys)) == size, summary
+assert all(l["device"] in keys for l in lines[:-1]), "a line without its device"
+for entry in summary["devices"]:
+    own = [l for l in lines[:-1] if l["device"] == entry["device"]]
+    assert own and own[0]["event"] == "check" and own[-1]["event"] == "result", (own[:1], own[-1:])
+    assert own[-1]["outcome"] == entry["outcome"] and own[-1]["exitCode"] == entry["exitCode"], own[-1]
+    assert (entry["outcome"], entry["exitCode"]) == ("installed", 0), entry
+assert summary["exitCode"] == 0, summary
+PYTHON
+}
+
 # Step 2: all at once; every device installed byte for byte, each in this one run.
 rackAll()
 {
@@ -138,22 +160,7 @@ rackAll()
     rackFailOnMissedAnswers "$dir/all.json"
     [ "$rackCode" = 0 ] || fail "install --all: exit code $rackCode"
     for k in $(seq "$rackSize"); do rackMemoryOf "$dir" "$k"; done
-    /usr/bin/python3 - "$dir/all.json" "$rackSize" <<'PYTHON' || fail "install --all's JSON lines: see all.json"
-import json, sys
-size = int(sys.argv[2])
-lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
-summary = lines[-1]
-assert summary["event"] == "summary", summary
-keys = [d["device"] for d in summary["devices"]]
-assert len(keys) == size and len(set(keys)) == size, summary
-assert all(l["device"] in keys for l in lines[:-1]), "a line without its device"
-for entry in summary["devices"]:
-    own = [l for l in lines[:-1] if l["device"] == entry["device"]]
-    assert own[0]["event"] == "check" and own[-1]["event"] == "result", (own[:1], own[-1:])
-    assert own[-1]["outcome"] == entry["outcome"] and own[-1]["exitCode"] == entry["exitCode"], own[-1]
-    assert (entry["outcome"], entry["exitCode"]) == ("installed", 0), entry
-assert summary["exitCode"] == 0, summary
-PYTHON
+    rackSummaryRight "$dir/all.json" || fail "install --all's JSON lines: see all.json"
 }
 
 # rackTiming: --all against one install, printed and kept in timing.txt.

@@ -383,20 +383,7 @@ runZipRackAttempt()
     exitAccepted "$wineCode" || fail "nelupdate.exe --all's exit code $wineCode ($(tail -n 1 "$out/exit.txt"))"
     local k
     for k in $(seq "$rackSize"); do rackMemoryOf "$dir" "$k"; done
-    /usr/bin/python3 - "$out/nelupdate-lines.json" "$rackSize" <<'PYTHON' || fail "nelupdate.exe --all's JSON lines: see nelupdate.json"
-import json, sys
-size = int(sys.argv[2])
-lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
-summary = lines[-1]
-assert summary["event"] == "summary", summary
-keys = [d["device"] for d in summary["devices"]]
-assert len(keys) == size and len(set(keys)) == size, summary
-for entry in summary["devices"]:
-    own = [l for l in lines[:-1] if l.get("device") == entry["device"]]
-    assert own and own[0]["event"] == "check" and own[-1]["event"] == "result", (own[:1], own[-1:])
-    assert (entry["outcome"], entry["exitCode"]) == ("installed", 0), entry
-assert summary["exitCode"] == 0, summary
-PYTHON
+    rackSummaryRight "$out/nelupdate-lines.json" || fail "nelupdate.exe --all's JSON lines: see nelupdate.json"
     echo "    $name: install --all on $rackSize devices took ${rackAllSeconds}s under Wine"
 }
 
