@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The VM harnesses' scenario library (tests/support/scenario-lib.sh), without a
 # VM: trace lines matched in order, a scenario's one start and what its line says
-# of the start-up check, and the widgets' places on the screen.
+# of the start-up check, owners' folders, and the widgets' places on the screen.
 set -u
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
@@ -81,6 +81,25 @@ runAttempt s
 fail "$missedAnswerProblem"
 failOnMissedStartUp
 [ ${#problems[@]} = 1 ] || check "the miss said ${#problems[@]} times"
+
+# Owners' folders: every start runs one kept copy of the program (the same file,
+# so that its translated code serves the next start), and the system file put
+# beside it never reaches the kept copy, even where a folder already had one.
+keptPrograms="$work/kept"
+mkdir -p "$work/program" "$cases/owner"
+echo program >"$work/program/tool"
+echo old >"$work/program/system.nlb"
+echo case >"$cases/owner/system.nlb"
+case="$cases/owner"
+first=$(ownerFolder "$work/program/tool" tool)
+second=$(ownerFolder "$work/program/tool" tool)
+[ "$first/tool" -ef "$second/tool" ] || check "two owners' folders hold two copies of the program"
+[ "$(cat "$second/tool")" = program ] || check "the program's copy is not the program"
+whole=$(ownerFolder "$work/program")
+[ "$(stat -c %h "$whole/tool")" = 2 ] || check "a folder's files are not linked to its kept copy"
+[ "$(cat "$keptPrograms"/*/system.nlb)" = old ] || check "the case's system file written into the kept folder"
+[ "$(cat "$whole/system.nlb")" = case ] || check "the owner's folder lacks the case's system file"
+rm -rf "$first" "$second" "$whole"
 
 # The widgets' places, from the file the window's layout is made of.
 while IFS='|' read -r call awaited; do

@@ -147,11 +147,13 @@ ownerCopy()
 
 # ownerFolder PROGRAM NAME: a new folder holding PROGRAM as NAME and the case's
 # system file beside it, as an owner keeps them; prints its path.
+# ownerFolder FOLDER: the same with every file of FOLDER (an unpacked zip).
 ownerFolder()
 {
     local folder
     folder=$(mktemp -d)
-    ownerCopy "$1" "$folder/$2"
+    if [ -d "$1" ]; then ownerCopy "$1" "$folder"; else ownerCopy "$1" "$folder/$2"; fi
+    # Never written through a link into the kept copy.
     cp --remove-destination "$case/system.nlb" "$folder/system.nlb"
     echo "$folder"
 }

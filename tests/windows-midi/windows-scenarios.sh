@@ -299,9 +299,7 @@ runZipNelUpdateAttempt()
     startDevice
 
     local folder
-    folder=$(mktemp -d)
-    ownerCopy "$NEL_ZIP_FOLDER" "$folder"
-    cp --remove-destination "$case/system.nlb" "$folder/system.nlb"
+    folder=$(ownerFolder "$NEL_ZIP_FOLDER")
     dmesg -C
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --yes --json
     # Wine's start, then the whole update: the window's two limits together.
@@ -351,9 +349,7 @@ runZipRackAttempt()
     rackSize=2
     mkdir -p "$dir"
     startRack "$dir"
-    folder=$(mktemp -d)
-    ownerCopy "$NEL_ZIP_FOLDER" "$folder"
-    cp --remove-destination "$case/system.nlb" "$folder/system.nlb"
+    folder=$(ownerFolder "$NEL_ZIP_FOLDER")
     dmesg -C
     started=$(date +%s.%N)
     startWine "$folder" "$out/nelupdate.json" "$out/stdout.txt" ./nelupdate.exe install --all --yes --json
