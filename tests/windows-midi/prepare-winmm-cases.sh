@@ -13,18 +13,19 @@ makeFile="$build/tests/alsa/nel-alsa-case-file"
 
 source "$(dirname "$0")/../support/case-folders.sh"
 
-# addOnceCase: addCase's case, marked to run once.
-addOnceCase()
+# addInputCase: addCase's case, marked as one of the Windows input's own, whose
+# line also says which input ran it.
+addInputCase()
 {
     addCase "$@"
-    touch "$cases/$1/once"
+    touch "$cases/$1/input-check"
 }
 
 updated="PutTextMain1 (2:210): 1.02 (needs update)|Now Updating...(100%)"
 
 # A running instrument: timing clock at 120 beats a minute and active sensing,
 # from before the start-up check to after the last packet.
-addOnceCase winmm-clock-and-sensing success "2 4096 1.10" "$updated" \
+addInputCase winmm-clock-and-sensing success "2 4096 1.10" "$updated" \
     --installed-version 1.02 --protocol 0 --packet-size 256 --timing-clock 120 --active-sensing
 echo F8 >"$cases/winmm-clock-and-sensing/sends"
 
@@ -32,7 +33,7 @@ echo F8 >"$cases/winmm-clock-and-sensing/sends"
 # answer of the update (both blocks' identity answers) and the start-up check's
 # version answer. The start-up identity answer stays plain: with a clock inside
 # it missed its 10 ms limit in the VM on either input (see README).
-addOnceCase winmm-realtime-inside-answers success "2 4096 1.10" "$updated" \
+addInputCase winmm-realtime-inside-answers success "2 4096 1.10" "$updated" \
     --installed-version 1.02 --protocol 0 --packet-size 256 --timing-clock 120 --active-sensing \
     --realtime-in-reply identity:0 --realtime-in-reply identity:1 --realtime-in-reply version \
     --realtime-in-reply start --realtime-in-reply packet
@@ -44,7 +45,7 @@ text=""
 for ((i = 0; i < 30; i++)); do text+=$(printf 'part %03d. ' "$i"); done
 # The window's text is cut at 255 characters: the status prefix and the text's first 228.
 shown="Rx Status Error(Exp) : 0x40${text:0:228}"
-addOnceCase winmm-long-status-text failed "1 4096 1.10" "textout: Rx Status Error(Exp) : 0x40part 000." \
+addInputCase winmm-long-status-text failed "1 4096 1.10" "textout: Rx Status Error(Exp) : 0x40part 000." \
     --installed-version 1.02 --protocol 0 --packet-size 256 --fail-at packet --fail-packet 1 \
     --fail-status 64 --fail-text "$text"
 echo "textout: $shown" >"$cases/winmm-long-status-text/exact-line"

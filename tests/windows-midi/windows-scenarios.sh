@@ -394,7 +394,7 @@ if [ "$probeExe" != - ]; then
 fi
 for name in "${names[@]}"; do
     runner=runScenario
-    [ -f "$cases/$name/once" ] && runner=runScenarioOnce
+    [ -f "$cases/$name/input-check" ] && runner=runInputScenario
     if $runner "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 wineserver -k

@@ -33,7 +33,9 @@ checkExactLine()
         fail "no trace line of exactly ${#line} characters: ${line:0:60}..."
 }
 
-runScenarioOnce()
+# runInputScenario NAME: runScenario's one start, with the input's own checks of
+# what the device sent, and the input that ran it.
+runInputScenario()
 {
     local name="$1" started=$SECONDS
     windowTimes=()
