@@ -244,15 +244,26 @@ probeVirtualPorts()
     wait "$device" 2>/dev/null
 }
 
+# startRawDevice MODE CARD LOG: seqsysex answering on the card's raw MIDI device
+# (MODE rawdevice or rawrealtime), in $device, once it has the device open. The
+# kernel port is there before that, and a message it gets while nobody has the raw
+# device open is dropped: the first round must not be sent before.
+startRawDevice()
+{
+    "$seqsysex" "$1" "hw:$2,0" >>"$3" 2>&1 &
+    device=$!
+    waitFor 10 grep -q "^rawdevice: hw:$2,0 ready" "$3" || { echo "the raw MIDI device did not open" >>"$3"; probeFailed=1; }
+}
+
 # A kernel port (snd-virmidi's, as a USB MIDI device's) hands SysEx over in 256-byte
 # pieces; the product's input must see each message whole.
 probeKernelPort()
 {
-    local log="$results/probes/kernel-port.log" card
+    local log="$results/probes/kernel-port.log" card device
     card=$(awk '/VirMIDI/ {print $1; exit}' /proc/asound/cards)
     [ -n "$card" ] || { echo "no snd-virmidi card" >"$log"; probeFailed=1; return; }
-    "$seqsysex" rawdevice "hw:$card,0" >"$log" 2>&1 &
-    local device=$!
+    : >"$log"
+    startRawDevice rawdevice "$card" "$log"
     hostRounds "$log" "VirMIDI $card-0" 1184 20
     hostRounds "$log" "VirMIDI $card-0" 1293 20
     kill "$device" 2>/dev/null
@@ -276,8 +287,7 @@ probeRealtimeInside()
 
     card=$(awk '/VirMIDI/ {print $1; exit}' /proc/asound/cards)
     [ -n "$card" ] || { echo "no snd-virmidi card" >>"$log"; probeFailed=1; return; }
-    "$seqsysex" rawrealtime "hw:$card,0" >>"$log" 2>&1 &
-    device=$!
+    startRawDevice rawrealtime "$card" "$log"
     hostRounds "$log" "VirMIDI $card-0" 9 20 realtime
     hostRounds "$log" "VirMIDI $card-0" 1184 20 realtime
     hostRounds "$log" "VirMIDI $card-0" 1293 10 realtime

@@ -54,9 +54,8 @@ probeUsbRoundTrips()
     local log="$results/probes/usb-round-trips.log" card device
     card=$(gadgetCard)
     [ -n "$card" ] || { echo "no gadget card" >"$log"; probeFailed=1; return; }
-    "$seqsysex" rawdevice "hw:$card,0" >"$log" 2>&1 &
-    device=$!
-    waitFor $portWaitS grep -q 'ready' "$log" || probeFailed=1
+    : >"$log"
+    startRawDevice rawdevice "$card" "$log"
     echo "    over USB:"
     probeRounds "$log" "$usbPort"
     kill "$device" 2>/dev/null
