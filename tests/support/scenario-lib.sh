@@ -134,7 +134,9 @@ keptPrograms="${TMPDIR:-/tmp}/nel-scenario-programs"
 ownerCopy()
 {
     local kept
-    kept="$keptPrograms/$(printf '%s' "$1" | md5sum | cut -c1-16)"
+    # Named by the source's path, size and time, so that a program built again is
+    # kept again.
+    kept="$keptPrograms/$(stat -c '%n %s %Y' "$1" | md5sum | cut -c1-16)"
     if [ ! -e "$kept" ]; then
         mkdir -p "$keptPrograms" && cp -a "$1" "$kept.tmp" && mv "$kept.tmp" "$kept" || return 1
     fi
