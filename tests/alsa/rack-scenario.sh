@@ -54,9 +54,7 @@ rackNelUpdate()
 {
     local dir="$1" name="$2" folder started
     shift 2
-    folder=$(mktemp -d)
-    ownerCopy "$build/tools/nelupdate" "$folder/nelupdate"
-    cp "$case/system.nlb" "$folder/system.nlb"
+    folder=$(ownerFolder "$build/tools/nelupdate" nelupdate)
     started=$(date +%s.%N)
     (cd "$folder" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
         ./nelupdate "$@" >"$dir/$name.json" 2>"$dir/$name.txt")

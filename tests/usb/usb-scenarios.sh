@@ -113,10 +113,8 @@ hostPortGone() { ! grep -q "\"$usbPort\"" /proc/asound/seq/clients; }
 # and $out/unplugged-at says when.
 startProduct()
 {
-    folder=$(mktemp -d)
+    folder=$(ownerFolder "$app" NelSystemUpdater)
     state=$(mktemp -d)
-    ownerCopy "$app" "$folder/NelSystemUpdater"
-    cp "$case/system.nlb" "$folder/system.nlb"
     if [ $# -eq 0 ]; then
         (cd "$folder" && exec env XDG_STATE_HOME="$state" ./NelSystemUpdater >"$out/stdout.txt" 2>"$out/stderr.txt") &
     else
