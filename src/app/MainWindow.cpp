@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/FixedWindowSize.h"
+
 #include "engine/UpdateProcessor.h"
 #include "ui/MainComponent.h"
 
@@ -25,6 +27,7 @@ MainWindow::MainWindow(juce::String name)
     showIcon();
     fixedSize = getBounds().withZeroOrigin();
     setVisible(true);
+    holdFixedWindowSize(*this);
 }
 
 MainWindow::~MainWindow()
@@ -39,17 +42,18 @@ void MainWindow::resized()
 {
     juce::DocumentWindow::resized();
 
-    // A window manager may resize a native window whatever the framework asked
-    // for (JUCE 7 on X11 does not keep its fixed-size hints); put the window
-    // back to its one size. Until the first paint the framework is still
-    // placing the window itself and sets its own bounds again.
+    // Should a window manager resize the native window all the same, put the
+    // window back to its one size. Until the first paint the framework is
+    // still placing the window itself and sets its own bounds again.
     if (sizeLocked && getLocalBounds() != fixedSize)
     {
         juce::MessageManager::callAsync(
             [window = juce::Component::SafePointer<MainWindow>(this)]
             {
-                if (window != nullptr)
-                    window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
+                if (window == nullptr)
+                    return;
+                window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
+                holdFixedWindowSize(*window);
             });
     }
 }
@@ -57,7 +61,18 @@ void MainWindow::resized()
 void MainWindow::paint(juce::Graphics& g)
 {
     juce::DocumentWindow::paint(g);
+    if (sizeLocked)
+        return;
+
+    // The framework places the native window once more as it first paints it,
+    // and that rewrites the window system's size hints.
     sizeLocked = true;
+    juce::MessageManager::callAsync(
+        [window = juce::Component::SafePointer<MainWindow>(this)]
+        {
+            if (window != nullptr)
+                holdFixedWindowSize(*window);
+        });
 }
 
 void MainWindow::parentHierarchyChanged()

@@ -53,16 +53,20 @@ centre_y=$((y + height / 2))
 title=$(xprop -id "$window" _NET_WM_NAME WM_NAME)
 grep -q '"NEL System Updater"' <<<"$title" || fail "title: $title"
 
-# Not resizable: a resize through the window manager leaves it at its one size.
-# Not resizable by the window manager's own account: the actions it allows
-# the window leave out resizing. On a loaded machine the manager may take a
-# while to read the window's hints after it is mapped, and a resize asked for
-# before that would be granted, so they are awaited first.
+# Not resizable: the window tells the window manager that its one size is
+# both its least and its greatest, and the manager leaves resizing out of the
+# actions it allows the window. On a loaded machine the manager may take a
+# while to read the window's hints after it is mapped, and the framework
+# rewrites them as it first paints the window, so both are awaited before
+# the resize is asked for.
 for _ in $(seq 100); do
+    hints=$(xprop -id "$window" WM_NORMAL_HINTS 2>/dev/null)
     actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)
-    grep -q '_NET_WM_ACTION_MOVE' <<<"$actions" && ! grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && break
+    grep -q 'minimum size: 360 by 240' <<<"$hints" && grep -q 'maximum size: 360 by 240' <<<"$hints" \
+        && grep -q '_NET_WM_ACTION_MOVE' <<<"$actions" && ! grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && break
     sleep 0.1
 done
+grep -q 'maximum size: 360 by 240' <<<"$hints" || fail "the window does not tell its fixed size: $hints"
 grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && fail "the window manager offers to resize it: $actions"
 
 # The size is read until it settles, in case the manager's resize shows for a
