@@ -11,13 +11,30 @@ start_display()
 {
     local numberFile="$1/display"
     rm -f "$numberFile"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+    desktop_folder="$1"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
     desktop_xvfb=$!
     for _ in $(seq 300); do [ -s "$numberFile" ] && break; sleep 0.1; done
-    [ -s "$numberFile" ] || return 1
+    [ -s "$numberFile" ] || { desktop_says "Xvfb named no display within 30 s"; return 1; }
     export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
     for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    desktop_says "display $DISPLAY took no client within 30 s"
     return 1
+}
+
+# desktop_says TEXT: why the desktop did not come up, on stderr, with whether
+# the server or the manager had ended, so that a failed test tells which.
+desktop_says()
+{
+    local state=""
+    [ -n "${desktop_xvfb:-}" ] && ! kill -0 "$desktop_xvfb" 2>/dev/null && state+=" (Xvfb had ended)"
+    [ -n "${desktop_wm:-}" ] && ! kill -0 "$desktop_wm" 2>/dev/null && state+=" (openbox had ended)"
+    echo "desktop: $1$state" >&2
+    local log
+    for log in "$desktop_folder/xvfb.log" "$desktop_folder/openbox.log"; do
+        [ -s "$log" ] && tail -n 5 "$log" | sed "s|^|desktop: $(basename "$log"): |" >&2
+    done
+    return 0
 }
 
 # start_desktop WORK_FOLDER: start_display, then a window manager; sets
@@ -29,9 +46,10 @@ start_desktop()
     # looks up the manager's properties once, and a window made before it
     # came never hears a close request. Under a loaded machine it may take a
     # while.
-    openbox >/dev/null 2>&1 &
+    openbox >"$1/openbox.log" 2>&1 &
     desktop_wm=$!
     for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
+    desktop_says "no window manager on $DISPLAY within 30 s"
     return 1
 }
 
