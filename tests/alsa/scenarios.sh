@@ -252,7 +252,7 @@ startRawDevice()
 {
     "$seqsysex" "$1" "hw:$2,0" >>"$3" 2>&1 &
     device=$!
-    waitFor 10 grep -q "^rawdevice: hw:$2,0 ready" "$3" || { echo "the raw MIDI device did not open" >>"$3"; probeFailed=1; }
+    waitFor "$portWaitS" grep -q "^rawdevice: hw:$2,0 ready" "$3" || { echo "the raw MIDI device did not open" >>"$3"; probeFailed=1; }
 }
 
 # A kernel port (snd-virmidi's, as a USB MIDI device's) hands SysEx over in 256-byte

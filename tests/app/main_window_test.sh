@@ -66,7 +66,8 @@ for _ in $(seq 100); do
         && grep -q '_NET_WM_ACTION_MOVE' <<<"$actions" && ! grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && break
     sleep 0.1
 done
-grep -q 'maximum size: 360 by 240' <<<"$hints" || fail "the window does not tell its fixed size: $hints"
+grep -q 'minimum size: 360 by 240' <<<"$hints" && grep -q 'maximum size: 360 by 240' <<<"$hints" ||
+    fail "the window does not tell its fixed size: $hints"
 grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" && fail "the window manager offers to resize it: $actions"
 
 # The size is read until it settles, in case the manager's resize shows for a
