@@ -31,13 +31,14 @@ failed|a|a;$successLine|
 installed||anything|
 ROWS
 
-# runScenario: runAttempt stands in for a harness's; its one start ends as told:
-# "missed" (no identity answer to any of the three requests), "missed-late" (the
-# same, after a second and third request), "broken" (another fault), "again" (an
-# answer to the third request, taken late), "ok" or "probe" (no product ran).
-runAttempt()
+# runScenario: a plain case's attempt stands in for a harness's; its one start
+# ends as told: "missed" (no identity answer to any of the three requests),
+# "missed-late" (the same, after a second and third request), "broken" (another
+# fault), "again" (an answer to the third request, taken late), "ok" or "probe"
+# (no product ran).
+defaultAttempt=standInAttempt
+standInAttempt()
 {
-    beginAttempt "$1"
     starts=$((starts + 1))
     case "$outcome" in
         missed) printf '%s\n' "[File] f" "[Receive] TIMEOUT" >"$out/stdout.txt" ;;
@@ -81,6 +82,29 @@ runAttempt s
 fail "$missedAnswerProblem"
 failOnMissedStartUp
 [ ${#problems[@]} = 1 ] || check "the miss said ${#problems[@]} times"
+
+# runAttempt: the kind of a case is its marker file's, a plain case the default;
+# "marked folder files | the kind that ran".
+tellKind() { ranKind="$1"; }
+rackKind() { tellKind rack; }
+runnerKind() { tellKind runner; }
+plainKind() { tellKind plain; }
+attemptKinds=([rack]=rackKind [runner]=runnerKind)
+defaultAttempt=plainKind
+while IFS='|' read -r markers awaited; do
+    rm -rf "$cases/kind"
+    mkdir -p "$cases/kind"
+    for marker in $markers; do touch "$cases/kind/$marker"; done
+    ranKind=""
+    runAttempt kind
+    [ "$ranKind" = "$awaited" ] || check "runAttempt with '$markers': ran '$ranKind', not '$awaited'"
+done <<'ROWS'
+rack|rack
+runner|runner
+expect trace|plain
+|plain
+ROWS
+attemptKinds=()
 
 # Owners' folders: every start runs one kept copy of the program (the same file,
 # so that its translated code serves the next start), and the system file put

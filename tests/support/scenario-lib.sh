@@ -1,15 +1,18 @@
 # shellcheck shell=bash
-# The scenario library of the VM harnesses (tests/alsa/scenarios.sh for the
-# Linux product, tests/windows-midi/windows-scenarios.sh for the Windows one):
-# what every scenario does alike, so that a harness holds only what its
-# platform does differently.
+# The scenario library of the VM harnesses (tests/alsa/scenarios.sh and
+# tests/usb/usb-scenarios.sh for the Linux product, through linux-scenarios.sh;
+# tests/windows-midi/windows-scenarios.sh for the Windows one): what every
+# scenario does alike, so that a harness holds only what its platform does
+# differently.
 #
-# A harness sets $results (the shared results folder) and defines runAttempt
-# NAME: the one start of a scenario, which calls beginAttempt NAME first and
-# reports what went wrong with fail. runScenario NAME then runs it once and
-# prints its PASS or FAIL line. A scenario is never started again: a start-up
-# identity answer missed by all three of the check's requests fails it, and the
-# line says so.
+# A harness sets $results (the shared results folder) and $cases, calls
+# waitsFor with its programs' platform, and says how each kind of case runs:
+# runAttempt NAME (defined here, once) calls beginAttempt NAME, then the
+# function that attemptKinds names for the first marker file the case folder
+# holds, or $defaultAttempt; each reports what went wrong with fail.
+# runScenario NAME then runs it once and prints its PASS or FAIL line. A
+# scenario is never started again: a start-up identity answer missed by all
+# three of the check's requests fails it, and the line says so.
 #
 # A scenario's case folder ($case, made by tests/alsa/prepare-cases.sh):
 #   system.nlb  emulator (nel-device-emulator's options, one a line)
@@ -22,8 +25,23 @@ nelSupport="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$nelSupport/desktop.sh"
 source "$nelSupport/window-layout.sh"
 source "$nelSupport/device-checks.sh"
+source "$nelSupport/port-name.sh"
 
 readonly successLine="textout: The update has been completed successfully!"
+
+# waitsFor linux|wine: the harness's limits for its programs. The VM runs code 5
+# to 30 times slower than the host, and Wine starts slowly there (20 to 45 s from
+# start to window): these limits wait for the programs, never shorten the
+# product's own time limits.
+waitsFor()
+{
+    readonly portWaitS=20 paintWaitS=30
+    case "$1" in
+        linux) readonly windowWaitS=60 outcomeWaitS=90 exitWaitS=30 ;;
+        wine) readonly windowWaitS=120 checkWaitS=60 outcomeWaitS=120 exitWaitS=60 probeWaitS=300 ;;
+        *) echo "waitsFor: linux or wine, not '$1'" >&2; return 1 ;;
+    esac
+}
 
 # waitFor SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
 waitFor()
@@ -103,14 +121,21 @@ prioritiseDevice()
 }
 
 # startDevice: nel-device-emulator ($emulator) with the case's options, its record
-# in $out/device; sets $device and waits for its ports.
+# in $out/device; sets $device and waits for its ports (of its own, or the one
+# it is told to --attach to, a USB gadget's end).
 startDevice()
 {
     local options
     mapfile -t options <"$case/emulator"
     "$emulator" "${options[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
     device=$!
-    waitFor "$portWaitS" grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator's ports did not appear"
+    if ! waitFor "$portWaitS" grep -q '^ready: ports' "$out/emulator.log"; then
+        if printf '%s\n' "${options[@]}" | grep -qx -- --attach; then
+            fail "the emulator did not attach to its port"
+        else
+            fail "the emulator's ports did not appear"
+        fi
+    fi
     prioritiseDevice "$device"
 }
 
@@ -282,6 +307,23 @@ failOnMissedStartUp()
     [[ " ${problems[*]:-} " == *"$missedAnswerProblem"* ]] || fail "$missedAnswerProblem"
 }
 
+# The kinds of case: a marker file in the case folder, and the function that runs
+# a case holding it (one start, after beginAttempt); a harness adds its own.
+# A case without a marker runs $defaultAttempt.
+declare -gA attemptKinds=()
+defaultAttempt=""
+
+# runAttempt NAME: the one start of a scenario, by its kind.
+runAttempt()
+{
+    beginAttempt "$1"
+    local marker
+    for marker in "${!attemptKinds[@]}"; do
+        [ -f "$case/$marker" ] && { "${attemptKinds[$marker]}"; return; }
+    done
+    "${defaultAttempt:?the harness names the attempt of a plain case}"
+}
+
 # runScenario NAME: runAttempt NAME, once, and its PASS or FAIL line.
 runScenario()
 {
@@ -298,4 +340,20 @@ caseNames()
     local folder
     if [ $# -gt 0 ]; then printf '%s\n' "$@"; return; fi
     for folder in "$cases"/*/; do basename "$folder"; done
+}
+
+# tally COMMAND...: runs COMMAND (a scenario or a probe, which prints its PASS or
+# FAIL line) and counts it in $passed or $failed.
+passed=0
+failed=0
+tally()
+{
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+# closingCount: the harness's last line; true when nothing failed and something ran.
+closingCount()
+{
+    echo "$passed passed, $failed failed"
+    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
 }

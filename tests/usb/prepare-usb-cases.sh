@@ -55,7 +55,7 @@ runningCase protocol0-success unplug-during-check --late-reply version --late-re
 touch "$cases/unplug-during-check/unplug"
 
 # A rack of two gadgets, each device attached to its own gadget's port
-# (tests/usb/usb-scenarios.sh, runUsbRack).
+# (tests/usb/usb-scenarios.sh, runUsbRackAttempt).
 copyCase rack usb-rack
 
 # The Windows program under Wine, over the same USB port.

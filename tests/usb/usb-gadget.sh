@@ -3,8 +3,8 @@
 # tests/alsa/run-in-alsa-vm.sh (modules "dummy_hcd num=N;libcomposite;usb_f_midi;
 # snd-usb-audio", configfs mounted). Each gadget has one MIDI function with one
 # input and one output port and is plugged into its own dummy_udc.I: the host side
-# then sees a USB device bound to snd-usb-audio, sequencer port
-# "NEL 2ch Audio Device MIDI 1"; the gadget side gets a card "f_midi" whose
+# then sees a USB device bound to snd-usb-audio, sequencer port $usbPortName
+# (tests/support/port-name.sh); the gadget side gets a card "f_midi" whose
 # sequencer port "f_midi" is the device's end of the cable.
 #
 #   usb-gadget.sh make [N]     makes N gadgets (default 1), nel0 .. nel<N-1>, and plugs them in
@@ -19,7 +19,8 @@ set -u
 
 readonly gadgets=/sys/kernel/config/usb_gadget
 readonly waitS="${usbGadgetWaitS:-30}"
-readonly productName="NEL 2ch Audio Device"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/port-name.sh" || exit 1
+readonly productName="$devicePortName"
 
 die() { echo "usb-gadget: $*" >&2; exit 1; }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs inside the VM (tests/alsa/run-in-alsa-vm.sh with the USB modules, see
-# scripts/test-usb-midi): the product, unchanged, against a real USB MIDI device.
+# scripts/test-vm): the product, unchanged, against a real USB MIDI device.
 # The kernel's gadget MIDI function on a dummy host controller is the device's
 # cable and snd-usb-audio its driver (tests/usb/usb-gadget.sh); nel-device-emulator
 # answers on the gadget's end (--attach f_midi), so the product finds the device by
-# the USB port's name, "NEL 2ch Audio Device MIDI 1", as an owner's computer does.
+# the USB port's name ($usbPortName of tests/support/port-name.sh), as an owner's
+# computer does.
 #
 #   usb-scenarios.sh BUILD_DIR CASES_DIR EXE [NAME...]
 #
@@ -22,14 +23,15 @@ exe="$3"
 shift 3
 here="$(cd "$(dirname "$0")" && pwd)"
 gadget="$here/usb-gadget.sh"
-readonly usbPort="NEL 2ch Audio Device MIDI 1"
+results="${ALSA_VM_RESULTS:?runs inside the VM}"
 
-# The USB device first: the display, the functions and the checks of the real-MIDI
-# scenarios come from tests/alsa/scenarios.sh, sourced.
-"$gadget" make 1 >"${ALSA_VM_RESULTS:?runs inside the VM}/gadget.log" 2>&1 ||
-    { cat "$ALSA_VM_RESULTS/gadget.log"; echo "FAIL: the USB gadget"; exit 1; }
-# shellcheck source=../alsa/scenarios.sh
-source "$here/../alsa/scenarios.sh" "$build" "$cases"
+# The USB device first, then the display and the Linux product's kinds of case
+# (the library's device is started with the case's options, --attach f_midi
+# among them).
+"$gadget" make 1 >"$results/gadget.log" 2>&1 ||
+    { cat "$results/gadget.log"; echo "FAIL: the USB gadget"; exit 1; }
+source "$here/../support/linux-scenarios.sh"
+attemptKinds["rack"]=runUsbRackAttempt
 
 now() { date +%s.%N; }
 secondsSince() { awk -v from="$1" -v to="$(now)" 'BEGIN { printf "%.2f", to - from }'; }
@@ -57,7 +59,7 @@ probeUsbRoundTrips()
     : >"$log"
     startRawDevice rawdevice "$card" "$log"
     echo "    over USB:"
-    probeRounds "$log" "$usbPort"
+    probeRounds "$log" "$usbPortName"
     kill "$device" 2>/dev/null
     wait "$device" 2>/dev/null
 
@@ -69,23 +71,6 @@ probeUsbRoundTrips()
     probeRounds "$log" "NEL Virtual Probe"
     kill "$device" 2>/dev/null
     wait "$device" 2>/dev/null
-}
-
-# startDevice: the case's device on the gadget's end, attached.
-startDevice()
-{
-    mapfile -t deviceOptions <"$case/emulator"
-    "$emulator" "${deviceOptions[@]}" --record "$out/device" >"$out/emulator.log" 2>&1 &
-    device=$!
-    waitFor $portWaitS grep -q '^ready: ports' "$out/emulator.log" || fail "the emulator did not attach to the gadget's port"
-    prioritiseDevice "$device"
-}
-
-stopDevice()
-{
-    kill -TERM "$device" 2>/dev/null
-    wait "$device"
-    [ -f "$out/device.record" ] || fail "the emulator wrote no record"
 }
 
 # unplugAtLine PATTERN: copies standard input to $out/stdout.txt line by line as it
@@ -104,7 +89,7 @@ unplugAtLine()
 }
 
 # The host side's port has gone.
-hostPortGone() { ! grep -q "\"$usbPort\"" /proc/asound/seq/clients; }
+hostPortGone() { ! grep -q "\"$usbPortName\"" /proc/asound/seq/clients; }
 
 # startProduct [PATTERN]: the product in a folder of its own with the case's file;
 # its trace in $out/stdout.txt, its run log kept in the VM's own memory (written
@@ -264,15 +249,15 @@ gadgetPorts() { awk '/^Client/ && /"f_midi"/ {print $2 "-0"}' /proc/asound/seq/c
 # A rack on USB: a second gadget beside the first, each served by an emulator
 # attached to its own gadget's port, both host-side ports named alike. nelupdate
 # ports --json lists two keys, --device the second alone, and install --all
-# updates both byte for byte (tests/alsa/rack-scenario.sh). The second gadget is
-# unplugged again afterwards, so the scenarios after this one see one device.
-# (Over the Linux harness's rack of four on virtual ports, by the same name.)
-runRackAttempt()
+# updates both byte for byte (tests/support/rack.sh, whose settings are this
+# function's own). The second gadget is unplugged again afterwards, so the
+# scenarios after this one see one device.
+runUsbRackAttempt()
 {
+    local rackSize=2 rackChosen=2 rackPortName="$usbPortName" rackAttachTo=()
     "$gadget" add 1 >>"$out/gadget.log" 2>&1 || { fail "the second gadget did not plug in"; return; }
     mapfile -t rackAttachTo < <(gadgetPorts)
     if [ ${#rackAttachTo[@]} = 2 ]; then
-        rackSize=2 rackChosen=2 rackPortName="$usbPort"
         mkdir -p "$out/one-device" "$out/all"
         rackOneDevice "$out/one-device"
         [ ${#problems[@]} -eq 0 ] && rackAll "$out/all"
@@ -281,7 +266,6 @@ runRackAttempt()
         fail "gadget ports: ${rackAttachTo[*]:-none}, not two"
     fi
     "$gadget" unplug 1 >>"$out/gadget.log" 2>&1 || fail "the second gadget did not unplug"
-    rackSize=4 rackChosen=3 rackPortName="NEL 2ch Audio Device" rackAttachTo=()
 }
 
 runUsbScenario()
@@ -316,26 +300,19 @@ runWindowsScenarios()
     grep -q '^PASS: \|^FAIL: ' "$log" || failed=$((failed + 1))
 }
 
-mkdir -p "$results/probes"
-names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
-    for folder in "$cases"/*/; do names+=("$(basename "$folder")"); done
-fi
-passed=0
-failed=0
+mapfile -t names < <(caseNames "$@")
 if [ $# -eq 0 ]; then
-    if runProbe probe-usb-round-trips probeUsbRoundTrips; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    tally runProbe probe-usb-round-trips probeUsbRoundTrips
 fi
 windowsNames=()
 for name in "${names[@]}"; do
     case "$name" in
         windows-*) windowsNames+=("$name") ;;
         *)
-            if runUsbScenario "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+            tally runUsbScenario "$name"
             [ -f "$results/$name/device.record" ] && "$here/record-times.sh" "$results/$name/device.record" | sed 's/^/    /'
             ;;
     esac
 done
 [ ${#windowsNames[@]} -eq 0 ] || runWindowsScenarios "${windowsNames[@]}"
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+closingCount

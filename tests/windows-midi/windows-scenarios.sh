@@ -15,12 +15,12 @@
 # $ALSA_VM_RESULTS/NAME. Prints one PASS or FAIL line each and exits non-zero when
 # one failed.
 #
-# Adding a scenario: any case of prepare-cases.sh runs here when scripts/test-windows-midi
-# names it (its default list holds the window's whole updates). A new way of running
-# one gets a marker file in its case folder, a function runKindAttempt here that
-# starts with beginAttempt, starts programs with startWine and reports with fail, and
-# a line in runAttempt choosing it; tests/support/scenario-lib.sh gives the device,
-# the window and the trace.
+# Adding a scenario: any case of prepare-cases.sh runs here when scripts/test-vm
+# names it for this group (its default list holds the window's whole updates). A
+# new way of running one gets a marker file in its case folder and a function
+# runKindAttempt here that starts programs with startWine and reports with fail,
+# named for the marker in attemptKinds; tests/support/scenario-lib.sh gives the
+# device, the window and the trace.
 set -u
 build="$1"
 exe="$2"
@@ -32,21 +32,14 @@ results="${ALSA_VM_RESULTS:?runs inside the VM}"
 source "$(dirname "$0")/../support/scenario-lib.sh"
 source "$(dirname "$0")/winmm-scenarios.sh"
 # The rack's devices and nelupdate's runs (here: two devices, nelupdate.exe).
-source "$(dirname "$0")/../alsa/rack-scenario.sh"
+source "$(dirname "$0")/../support/rack.sh"
 emulator="$build/emulator/cli/nel-device-emulator"
 answeringDevice="$build/tests/alsa/nel-alsa-probe"
-readonly portName="NEL 2ch Audio Device"
 
-# The VM runs code 5 to 30 times slower than the host, and Wine starts slowly there
-# (20 to 45 s from start to window): these limits wait for Wine and the product,
-# never shorten the product's own time limits.
-readonly portWaitS=20
-readonly windowWaitS=120
-readonly checkWaitS=60
-readonly outcomeWaitS=120
-readonly paintWaitS=30
-readonly exitWaitS=60
-readonly probeWaitS=300
+waitsFor wine
+attemptKinds["rack"]=runZipRackAttempt
+attemptKinds["runner"]=runZipNelUpdateAttempt
+defaultAttempt=runWineWindowAttempt
 
 # The thread that Wine's MIDI driver runs (its name as the kernel keeps it, 15
 # characters). Wine 8.0 leaves it running when a process exits, and it faults in
@@ -183,18 +176,18 @@ exitAccepted()
 #==============================================================================
 # The probe: SysEx of every size the protocol uses through WinMM, both ways,
 # against an answering device on JUCE's virtual ports.
-runProbe()
+runWinMmProbe()
 {
     out="$results/probe"
     problems=()
     mkdir -p "$out"
     local started=$SECONDS
-    "$answeringDevice" device "$portName" >"$out/device.log" 2>&1 &
+    "$answeringDevice" device "$devicePortName" >"$out/device.log" 2>&1 &
     local device=$!
     waitFor $portWaitS grep -q 'ready' "$out/device.log" || fail "the answering device's ports did not appear"
 
     dmesg -C
-    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$portName"
+    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$devicePortName"
     local probe=$wineProcess deadline=$((SECONDS + probeWaitS))
     # Its threads, sampled while it runs, to name the one a fault ends.
     while ! processEnded "$probe"; do
@@ -232,12 +225,12 @@ repaintWindow()
     windowGeometry
 }
 
-runAttempt()
+# The window's whole update under Wine: the device check, a click on "update"
+# unless the device is up to date, the outcome in the repainted status line, a
+# click on "exit" and Wine's exit code.
+runWineWindowAttempt()
 {
-    local name="$1" expect folder
-    beginAttempt "$name"
-    [ -f "$case/rack" ] && { runZipRackAttempt; return; }
-    [ -f "$case/runner" ] && { runZipNelUpdateAttempt; return; }
+    local expect folder
     expect=$(cat "$case/expect")
 
     startDevice
@@ -345,8 +338,7 @@ PYTHON
 runZipRackAttempt()
 {
     : "${NEL_ZIP_FOLDER:?names the unpacked zip}"
-    local dir="$out/all" folder started
-    rackSize=2
+    local dir="$out/all" folder started rackSize=2
     mkdir -p "$dir"
     startRack "$dir"
     folder=$(ownerFolder "$NEL_ZIP_FOLDER")
@@ -384,19 +376,16 @@ runZipRackAttempt()
 }
 
 mapfile -t names < <(caseNames "$@")
-passed=0
-failed=0
 # The probe first: it is also the VM's first Wine start, the slowest.
 # A PROBE_EXE of "-" runs the scenarios alone.
 if [ "$probeExe" != - ]; then
-    if runProbe; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-    if runProbeVariants; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    tally runWinMmProbe
+    tally runProbeVariants
 fi
 for name in "${names[@]}"; do
     runner=runScenario
     [ -f "$cases/$name/input-check" ] && runner=runInputScenario
-    if $runner "$name"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    tally $runner "$name"
 done
 wineserver -k
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+closingCount

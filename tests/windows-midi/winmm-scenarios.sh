@@ -74,10 +74,10 @@ runProbeVariant()
     problems=()
     mkdir -p "$out"
     local started=$SECONDS
-    "$answeringDevice" device "$portName" $deviceMode >"$out/device.log" 2>&1 &
+    "$answeringDevice" device "$devicePortName" $deviceMode >"$out/device.log" 2>&1 &
     local device=$!
     waitFor $portWaitS grep -q 'ready' "$out/device.log" || fail "the answering device's ports did not appear"
-    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$portName" "$@"
+    startWine "$out" "$out/table.txt" "$out/stderr.txt" "$probeExe" "$devicePortName" "$@"
     local probe=$wineProcess
     waitFor $probeWaitS processEnded "$probe" || { fail "still running after ${probeWaitS}s"; kill "$probe"; }
     endWine

@@ -1,6 +1,8 @@
-# A test rack in the VM (sourced by scenarios.sh, which sets $build, $emulator,
-# $case, $out and portWaitS; waitFor and fail are the scenario library's): four nel-device-emulators whose
-# ports all bear the device's name, each an ALSA sequencer client of its own.
+# A test rack in the VM (sourced by linux-scenarios.sh and by
+# tests/windows-midi/windows-scenarios.sh, after scenario-lib.sh, which gives
+# waitFor, fail, $devicePortName and portWaitS; the harness sets $build,
+# $emulator, $case and $out): four nel-device-emulators whose ports all bear the
+# device's name, each an ALSA sequencer client of its own.
 #   1. nelupdate ports --json lists four devices, each keyed by its client;
 #      nelupdate install --device (the chosen key) updates that device alone;
 #   2. with four fresh devices, nelupdate install --all updates all four at once,
@@ -9,14 +11,16 @@
 # start-up check got no identity answer to any of its three requests (E05) fails
 # the step, and the failure says so. The time of --all on four devices against the
 # one install of step 1 is printed and kept in timing.txt.
-# tests/usb/usb-scenarios.sh runs step 2 on USB gadgets (rackAllOn).
+# tests/usb/usb-scenarios.sh runs both steps on two USB gadgets, and the Windows
+# harness step 2's devices for nelupdate.exe, each with the values below as its
+# own locals.
 # shellcheck shell=bash
 
 # The rack's size, which of its devices is updated alone (its place in the list),
 # and the name every port of the rack bears.
 rackSize=4
 rackChosen=3
-rackPortName="NEL 2ch Audio Device"
+rackPortName="$devicePortName"
 rackAttachTo=()
 
 # startRack DIR: $rackSize emulators of the case's device recording into DIR/emu-N;
