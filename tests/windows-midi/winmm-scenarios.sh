@@ -38,7 +38,7 @@ checkExactLine()
 runInputScenario()
 {
     local name="$1" started=$SECONDS
-    windowTimes=()
+    scenarioNote=""
     runAttempt "$name"
     if [ ${#problems[@]} -eq 0 ]; then
         [ -f "$case/sends" ] && checkSentAndHeard
@@ -87,7 +87,7 @@ runProbeVariant()
     grep '^|' "$out/table.txt" | sed 's/^/    /'
     echo "    probe, $label: $(grep '^PASS\|^FAIL' "$out/table.txt" || echo "no verdict")"
     grep -q '^PASS: ' "$out/table.txt" || fail "not every message crossed byte-exact"
-    windowTimes=()
+    scenarioNote=""
     report "probe-winmm-$label" "$started"
 }
 
