@@ -2,6 +2,7 @@
 
 #include "core/RunLog.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,57 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
+using TraceClock = std::chrono::steady_clock;
+constexpr auto longestHold = std::chrono::milliseconds(StandardOutputTrace::longestHoldMs);
+
+#if defined(_WIN32)
+void writeToStandardOutput(const std::string& bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+#else
+/** Writes the bytes in one call where the reader takes them whole; in more
+    only where it takes part (a full pipe). Past stdout's own buffer, which
+    goes first so that nothing another part of the program printed is
+    overtaken; standard output that fails drops the bytes, as a lost terminal
+    would. */
+void writeToStandardOutput(const std::string& bytes)
+{
+    std::fflush(stdout);
+    const char* next = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0)
+    {
+        const auto written = ::write(STDOUT_FILENO, next, left);
+        if (written >= 0)
+        {
+            next += written;
+            left -= static_cast<size_t>(written);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        {
+            // Standard output left non-blocking by whoever shares it.
+            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+        }
+        else if (errno != EINTR)
+        {
+            return;
+        }
+    }
+}
+#endif
+
 class TraceWriter
 {
 public:
@@ -24,6 +74,7 @@ public:
 
     void queue(const std::string& line)
     {
+        bool wakeWriter = false;
         {
             const std::lock_guard<std::mutex> guard(mutex);
             if (waiting.size() + line.size() + 1 > StandardOutputTrace::maxWaitingBytes)
@@ -31,10 +82,28 @@ public:
                 ++linesLost;
                 return;
             }
+            if (waiting.empty())
+            {
+                oldestWaiting = TraceClock::now();
+                // A writer that wakes by itself within the hold needs no wake for this line.
+                wakeWriter = writerAsleep;
+            }
             sayLostLines();
             waiting.append(line).push_back('\n');
         }
-        wake.notify_all();
+        if (wakeWriter)
+            wake.notify_one();
+    }
+
+    void passOn()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            if (waiting.empty() || passOnAsked)
+                return;
+            passOnAsked = true;
+        }
+        wake.notify_one();
     }
 
     void flush()
@@ -42,7 +111,9 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         sayLostLines();
         const auto target = queuedUpTo + waiting.size();
-        wake.notify_all();
+        if (!waiting.empty())
+            passOnAsked = true;
+        wake.notify_one();
         drained.wait(lock, [&] { return writtenUpTo >= target; });
     }
 
@@ -62,21 +133,53 @@ private:
         linesLost = 0;
     }
 
+    /** Returns, the lock held, once lines wait and either were passed on or
+        have waited the longest hold. */
+    void awaitLinesDue(std::unique_lock<std::mutex>& lock, TraceClock::time_point lastWritten)
+    {
+        for (;;)
+        {
+            if (!waiting.empty())
+            {
+                const auto due = oldestWaiting + longestHold;
+                if (passOnAsked || TraceClock::now() >= due)
+                    return;
+                wake.wait_until(lock, due);
+            }
+            else if (TraceClock::now() < lastWritten + longestHold)
+            {
+                // Lines come in runs (an update's packets): one that comes
+                // before this wake-up waits for a pass-on or its own hold,
+                // without a wake-up of its own.
+                wake.wait_until(lock, lastWritten + longestHold);
+            }
+            else
+            {
+                // Nothing for a whole hold: sleep until a line comes and wakes us.
+                writerAsleep = true;
+                wake.wait(lock, [&] { return !waiting.empty(); });
+                writerAsleep = false;
+            }
+        }
+    }
+
     void writeForEver()
     {
         juce::Thread::setCurrentThreadName("Trace Writer");
         std::string taken;
+        auto lastWritten = TraceClock::now();
         for (;;)
         {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return !waiting.empty(); });
+                awaitLinesDue(lock, lastWritten);
+                passOnAsked = false;
                 taken.swap(waiting);
                 queuedUpTo += taken.size();
             }
             // Written as bytes: a name from a file may hold bytes of no encoding.
-            std::fwrite(taken.data(), 1, taken.size(), stdout);
-            std::fflush(stdout);
+            writeToStandardOutput(taken);
+            lastWritten = TraceClock::now();
             {
                 const std::lock_guard<std::mutex> guard(mutex);
                 writtenUpTo += taken.size();
@@ -90,6 +193,10 @@ private:
     std::condition_variable wake;
     std::condition_variable drained;
     std::string waiting;
+    // When the first of the waiting lines was queued.
+    TraceClock::time_point oldestWaiting;
+    bool passOnAsked = false;
+    bool writerAsleep = false;
     size_t linesLost = 0;
     // Bytes handed to the writer, and bytes it has written, since the start.
     unsigned long long queuedUpTo = 0;
@@ -103,6 +210,11 @@ void StandardOutputTrace::write(const std::string& line)
         log->writeTraceLine(line);
 
     TraceWriter::get().queue(line);
+}
+
+void StandardOutputTrace::passOn()
+{
+    TraceWriter::get().passOn();
 }
 
 void StandardOutputTrace::flush()
