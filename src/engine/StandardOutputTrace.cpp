@@ -13,6 +13,7 @@
 #if !defined(_WIN32)
 #include <cerrno>
 #include <poll.h>
+#include <semaphore.h>
 #include <unistd.h>
 #endif
 
@@ -61,6 +62,72 @@ void writeToStandardOutput(const std::string& bytes)
 }
 #endif
 
+/** What wakes the writer. A semaphore where there is one: a wake costs the
+    waker one system call and the writer one, where a condition variable
+    costs the writer another on leaving its mutex. A wake given while nobody
+    waits is kept for the next wait. */
+class WriterWake
+{
+public:
+#if defined(_WIN32)
+    void give()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            given = true;
+        }
+        ready.notify_one();
+    }
+    void await()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return given; });
+        given = false;
+    }
+    void awaitUntil(TraceClock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait_until(lock, deadline, [&] { return given; });
+        given = false;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool given = false;
+#else
+    WriterWake()
+    {
+        sem_init(&semaphore, 0, 0);
+    }
+    void give()
+    {
+        sem_post(&semaphore);
+    }
+    void await()
+    {
+        while (sem_wait(&semaphore) != 0 && errno == EINTR)
+        {
+        }
+    }
+    void awaitUntil(TraceClock::time_point deadline)
+    {
+        const auto sinceEpoch =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+        timespec until{};
+        until.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1000000000);
+        until.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
+        // steady_clock is CLOCK_MONOTONIC here; a wake or the deadline ends the wait.
+        while (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR)
+        {
+        }
+    }
+
+private:
+    sem_t semaphore;
+#endif
+};
+
 class TraceWriter
 {
 public:
@@ -92,7 +159,7 @@ public:
             waiting.append(line).push_back('\n');
         }
         if (wakeWriter)
-            wake.notify_one();
+            wake.give();
     }
 
     void passOn()
@@ -103,7 +170,7 @@ public:
                 return;
             passOnAsked = true;
         }
-        wake.notify_one();
+        wake.give();
     }
 
     void flush()
@@ -111,9 +178,11 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         sayLostLines();
         const auto target = queuedUpTo + waiting.size();
-        if (!waiting.empty())
+        if (!waiting.empty() && !passOnAsked)
+        {
             passOnAsked = true;
-        wake.notify_one();
+            wake.give();
+        }
         drained.wait(lock, [&] { return writtenUpTo >= target; });
     }
 
@@ -139,27 +208,25 @@ private:
     {
         for (;;)
         {
-            if (!waiting.empty())
-            {
-                const auto due = oldestWaiting + longestHold;
-                if (passOnAsked || TraceClock::now() >= due)
-                    return;
-                wake.wait_until(lock, due);
-            }
-            else if (TraceClock::now() < lastWritten + longestHold)
-            {
-                // Lines come in runs (an update's packets): one that comes
-                // before this wake-up waits for a pass-on or its own hold,
-                // without a wake-up of its own.
-                wake.wait_until(lock, lastWritten + longestHold);
-            }
+            const auto now = TraceClock::now();
+            if (!waiting.empty() && (passOnAsked || now >= oldestWaiting + longestHold))
+                return;
+
+            // Lines come in runs (an update's packets): one that comes before
+            // the writer's next wake-up waits for a pass-on or its own hold,
+            // without a wake-up of its own. After a whole hold without lines
+            // the writer sleeps until one comes and wakes it.
+            const bool linesWait = !waiting.empty();
+            const auto deadline = linesWait ? oldestWaiting + longestHold : lastWritten + longestHold;
+            writerAsleep = !linesWait && now >= deadline;
+            const bool asleep = writerAsleep;
+            lock.unlock();
+            if (asleep)
+                wake.await();
             else
-            {
-                // Nothing for a whole hold: sleep until a line comes and wakes us.
-                writerAsleep = true;
-                wake.wait(lock, [&] { return !waiting.empty(); });
-                writerAsleep = false;
-            }
+                wake.awaitUntil(deadline);
+            lock.lock();
+            writerAsleep = false;
         }
     }
 
@@ -190,7 +257,7 @@ private:
     }
 
     std::mutex mutex;
-    std::condition_variable wake;
+    WriterWake wake;
     std::condition_variable drained;
     std::string waiting;
     // When the first of the waiting lines was queued.
