@@ -1,5 +1,6 @@
 #include "DeviceHost.h"
 #include "Figures.h"
+#include "ProcessMeter.h"
 
 #include <juce_events/juce_events.h>
 
@@ -24,7 +25,7 @@ namespace
     the lines without making the writer wait. */
 void readForEver(int pipeEnd)
 {
-    juce::Thread::setCurrentThreadName("trace reader");
+    juce::Thread::setCurrentThreadName(traceReaderRole);
     char bytes[65536];
     for (;;)
     {

@@ -4,7 +4,8 @@
 
 namespace
 {
-constexpr int textSize = 256;
+// Room for a note that lists every thread's share.
+constexpr int textSize = 2048;
 } // namespace
 
 BenchReport::BenchReport(FILE* stream) : out(stream) {}

@@ -41,8 +41,8 @@ struct PaceResult
     double ratio = 0.0;
     double overheadPerPacketUs = 0.0;
     double devicePerPacketUs = 0.0;
-    /** limit / the update's time without the device's share. */
-    double toolRatio = 0.0;
+    /** limit / the update's time without the emulated device's share: the product's pace. */
+    double productRatio = 0.0;
 };
 
 /** The device really holds the file: every byte written, nothing found wrong. */
@@ -79,6 +79,7 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
     SlowDisk::setFsyncDelayMs(0);
     update.discountThread(limit.getThreadName().toStdString(), limit.getCpuMicroseconds());
     disconnectBackend();
+    update.separateDeviceSends(meter->sendCpuMicroseconds.load());
 
     PaceResult result;
     result.valid = update.installed && deviceHoldsFile(*device, spec);
@@ -87,7 +88,7 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
     // The emulated device's share: from each send's start to its answer's
     // hand-over. A real device's would be its own, and different.
     result.devicePerPacketUs = meter->answerWallMicroseconds.load() / double(packets);
-    result.toolRatio =
+    result.productRatio =
         limit.getMicroseconds() / (update.wallMicroseconds - result.devicePerPacketUs * double(packets));
 
     context.report.addRow(
@@ -97,10 +98,10 @@ PaceResult measureCase(BenchContext& context, const PaceCase& paceCase)
         BenchReport::format("%.0f ms", update.wallMicroseconds / 1000.0),
         BenchReport::format("%.0f ms", limit.getMicroseconds() / 1000.0), result.ratio,
         BenchReport::format(
-            "%.1f us/packet beyond its pause, %.1f us of it the device's (without: %.3f); the reference %.1f "
-            "%% "
-            "beyond the pauses on paper, against which %.3f; %llu fsync; %s%s",
-            result.overheadPerPacketUs, result.devicePerPacketUs, result.toolRatio,
+            "%.1f us/packet beyond its pause, %.1f us of it the emulated device's (the product's share: "
+            "%.3f); "
+            "the reference %.1f %% beyond the pauses on paper, against which %.3f; %llu fsync; %s%s",
+            result.overheadPerPacketUs, result.devicePerPacketUs, result.productRatio,
             100.0 * (limit.getMicroseconds() / limit.getNominalMicroseconds() - 1.0),
             limit.getNominalMicroseconds() / update.wallMicroseconds, (unsigned long long)update.fsyncs,
             update.describeCpuPerPacket(double(packets)).c_str(), result.valid ? "" : "; UPDATE FAILED"));
@@ -116,9 +117,9 @@ void runPaceFigure(BenchContext& context)
         const auto result = measureCase(context, paceCase);
         summary +=
             BenchReport::format(" %s %.3f (%.1f us/packet beyond its pause, %.1f us of it the emulated "
-                                "device's; without them %.3f)%s;",
+                                "device's; the product's share %.3f)%s;",
                                 paceCase.name, result.ratio, result.overheadPerPacketUs,
-                                result.devicePerPacketUs, result.toolRatio, result.valid ? "" : " FAILED");
+                                result.devicePerPacketUs, result.productRatio, result.valid ? "" : " FAILED");
     }
     summary.pop_back();
     context.report.addSummary(summary);

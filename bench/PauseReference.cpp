@@ -4,7 +4,7 @@
 #include "engine/EngineClock.h"
 
 PauseReference::PauseReference(uint64_t packetCount, int blockCount, uint32_t completionWaitMs)
-    : juce::Thread("Pause Reference"), packets(packetCount), blocks(blockCount),
+    : juce::Thread(pauseReferenceRole), packets(packetCount), blocks(blockCount),
       completionWait(completionWaitMs)
 {
 }

@@ -67,6 +67,15 @@ int64_t currentResidentKiB()
 }
 
 const char* const unnamedThreadRole = "device thread";
+const char* const traceReaderRole = "trace reader";
+const char* const pauseReferenceRole = "Pause Reference";
+const char* const deviceSendsRole = "device in sends";
+
+bool isHarnessRole(const std::string& role)
+{
+    return role == unnamedThreadRole || role == traceReaderRole || role == pauseReferenceRole ||
+           role == deviceSendsRole;
+}
 
 namespace
 {

@@ -23,6 +23,19 @@ int64_t currentResidentKiB();
     the emulated device's). */
 extern const char* const unnamedThreadRole;
 
+/** The bench's own threads, named so that they are counted apart: the reader
+    of the trace pipe (a user's terminal) and the reference that sleeps the
+    pauses beside an update. */
+extern const char* const traceReaderRole;
+extern const char* const pauseReferenceRole;
+/** The emulated device's work inside the update thread's sends, moved out of
+    that thread's figure. */
+extern const char* const deviceSendsRole;
+
+/** True for the roles of the harness (the emulated device, the trace reader,
+    the references): none of them is the product's, which is every other. */
+bool isHarnessRole(const std::string& role);
+
 /** Processor time of each live thread of this process in microseconds, by
     role: "message thread" (the main thread), unnamedThreadRole, else the
     thread's name. */

@@ -19,9 +19,13 @@ struct Use
 {
     bool valid = false;
     double wallUs = 0.0;
+    /** The whole process: the product's threads and the harness's. */
     double coreShare = 0.0;
-    /** Without the emulated device's thread and its work inside the tool's sends. */
-    double toolCoreShare = 0.0;
+    /** The product's threads only, the emulated device's work in the sends left out. */
+    double productCoreShare = 0.0;
+    double harnessCoreShare = 0.0;
+    std::string productThreads;
+    std::string harnessThreads;
     std::string breakdown;
 };
 
@@ -45,18 +49,19 @@ Use measureUpdate(BenchContext& context)
     if (device == nullptr)
         return {};
 
-    const auto update = runMeasuredUpdate(file);
+    auto update = runMeasuredUpdate(file);
     disconnectBackend();
+    update.separateDeviceSends(meter->sendCpuMicroseconds.load());
     const double packets = double(benchPacketCount(spec));
-    const double deviceCpu = meter->sendCpuMicroseconds.load();
-    const auto deviceThread = update.cpuByThread.find(unnamedThreadRole);
-    const double deviceThreadCpu = deviceThread != update.cpuByThread.end() ? deviceThread->second : 0.0;
-    return {update.installed && device->getWrittenByteCount() == spec.dataBytes, update.wallMicroseconds,
-            update.cpuMicroseconds / update.wallMicroseconds,
-            (update.cpuMicroseconds - deviceCpu - deviceThreadCpu) / update.wallMicroseconds,
-            update.describeCpuPerPacket(packets) +
-                BenchReport::format(", of the update thread's the device's work in sends %.1f us",
-                                    deviceCpu / packets)};
+    const double wall = update.wallMicroseconds;
+    return {update.installed && device->getWrittenByteCount() == spec.dataBytes,
+            wall,
+            update.cpuMicroseconds / wall,
+            update.productCpuMicroseconds() / wall,
+            update.harnessCpuMicroseconds() / wall,
+            update.namesOf(false),
+            update.namesOf(true),
+            update.describeCpuPerPacket(packets)};
 }
 
 Use measureBusyPolling()
@@ -83,7 +88,7 @@ Use measureBusyPolling()
     const double wall = nowMicroseconds() - wallStart;
     const double cpu = processCpuMicroseconds() - cpuStart;
     disconnectBackend();
-    return {answered == referenceExchanges, wall, cpu / wall, cpu / wall, {}};
+    return {answered == referenceExchanges, wall, cpu / wall, cpu / wall, 0.0, "the whole process", {}, {}};
 }
 } // namespace
 
@@ -94,18 +99,27 @@ void runProcessorFigure(BenchContext& context)
     const char* failed = engine.valid ? (polling.valid ? "" : "; REFERENCE FAILED") : "; UPDATE FAILED";
 
     context.report.addRow(
-        "2 cpu", BenchReport::format("update, %d ms per acknowledgement", slowAcknowledgementMs),
-        BenchReport::format("%.4f core", engine.coreShare),
-        BenchReport::format("%.4f core", polling.coreShare), engine.coreShare / polling.coreShare,
-        BenchReport::format("reference: %d replies polled without pause; %s%s", referenceExchanges,
-                            engine.breakdown.c_str(), failed));
-    context.report.addRow("2 cpu", "the same without the emulated device's work",
-                          BenchReport::format("%.4f core", engine.toolCoreShare),
+        "2 cpu",
+        BenchReport::format("update, %d ms per acknowledgement: the product's threads",
+                            slowAcknowledgementMs),
+        BenchReport::format("%.4f core", engine.productCoreShare),
+        BenchReport::format("%.4f core", polling.coreShare), engine.productCoreShare / polling.coreShare,
+        BenchReport::format("counts %s (the emulated device's work in the sends left out); reference: %d "
+                            "replies polled without pause; %s%s",
+                            engine.productThreads.c_str(), referenceExchanges, engine.breakdown.c_str(),
+                            failed));
+    context.report.addRow("2 cpu", "the same, the harness's threads apart",
+                          BenchReport::format("%.4f core", engine.harnessCoreShare),
                           BenchReport::format("%.4f core", polling.coreShare),
-                          engine.toolCoreShare / polling.coreShare,
-                          "its thread and its share of the sends left out");
+                          engine.harnessCoreShare / polling.coreShare,
+                          BenchReport::format("counts %s", engine.harnessThreads.c_str()));
+    context.report.addRow(
+        "2 cpu", "the same, the whole process", BenchReport::format("%.4f core", engine.coreShare),
+        BenchReport::format("%.4f core", polling.coreShare), engine.coreShare / polling.coreShare,
+        "counts every thread: the product's and the harness's");
     context.report.addSummary(BenchReport::format(
-        "processor use while waiting (process CPU time / wall time, 0 is perfect): update %.4f of a core "
-        "(%.4f without the emulated device's work), busy-poll reference %.4f%s",
-        engine.coreShare, engine.toolCoreShare, polling.coreShare, failed));
+        "processor use while waiting (CPU time / wall time, 0 is perfect): the product's threads %.4f of a "
+        "core (%s), the harness's %.4f (%s), the whole process %.4f; busy-poll reference %.4f%s",
+        engine.productCoreShare, engine.productThreads.c_str(), engine.harnessCoreShare,
+        engine.harnessThreads.c_str(), engine.coreShare, polling.coreShare, failed));
 }

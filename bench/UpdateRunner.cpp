@@ -22,13 +22,34 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
-double liveThreadsCpu(const std::map<std::string, double>& byThread)
+const char* const updateThreadRole = "Update Thread";
+
+/** From a sample of the process and its live threads before the update to one
+    after: each live thread's own figure, and what the threads that ended took,
+    which the update thread's is when it ended. The threads are read after the
+    process at the start and before it at the end, so that the ended share
+    never comes out below zero. */
+class ThreadTimes
 {
-    double live = 0.0;
-    for (const auto& [role, micros] : byThread)
-        live += micros;
-    return live;
-}
+public:
+    ThreadTimes() : processStart(processCpuMicroseconds()), threadsStart(cpuMicrosecondsByThread()) {}
+
+    void finish(UpdateMeasurement& measurement) const
+    {
+        measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
+        measurement.cpuMicroseconds = processCpuMicroseconds() - processStart;
+        double live = 0.0;
+        for (const auto& [role, micros] : measurement.cpuByThread)
+            live += micros;
+        const bool updateThreadLive = measurement.cpuByThread.count(updateThreadRole) != 0;
+        measurement.cpuByThread[updateThreadLive ? endedThreadsRole : updateThreadRole] +=
+            measurement.cpuMicroseconds - live;
+    }
+
+private:
+    double processStart;
+    std::map<std::string, double> threadsStart;
+};
 
 /** The run's log, current while the update runs, as the product's is: every
     trace line goes to it. In a folder beside the file, removed with it. */
@@ -87,19 +108,14 @@ UpdateMeasurement runMeasuredUpdate(const juce::File& file)
     CurrentRunLog log(file);
     UpdateMeasurement measurement;
     const double wallStart = nowMicroseconds();
-    const double cpuStart = processCpuMicroseconds();
-    const auto threadsStart = cpuMicrosecondsByThread();
+    const ThreadTimes times;
 
     processor->startThread();
     while (!watcher.finished)
         juce::dispatchNextMessageOnSystemQueue(false);
 
     measurement.wallMicroseconds = nowMicroseconds() - wallStart;
-    measurement.cpuMicroseconds = processCpuMicroseconds() - cpuStart;
-    measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
-    measurement.cpuByThread["Update Thread"] =
-        measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
-
+    times.finish(measurement);
     measurement.fsyncs = log.fsyncs();
     processor->waitForThreadToExit(-1);
     bus->removeActionListener(&watcher);
@@ -113,7 +129,7 @@ class BareUpdateThread : public juce::Thread
 {
 public:
     explicit BareUpdateThread(const juce::File& fileToInstall)
-        : juce::Thread("Update Thread"), file(fileToInstall)
+        : juce::Thread(updateThreadRole), file(fileToInstall)
     {
     }
 
@@ -139,31 +155,80 @@ UpdateMeasurement runUpdateWithoutOutputs(const juce::File& file)
     CurrentRunLog log(file);
     UpdateMeasurement measurement;
     const double wallStart = nowMicroseconds();
-    const double cpuStart = processCpuMicroseconds();
-    const auto threadsStart = cpuMicrosecondsByThread();
+    const ThreadTimes times;
 
     thread.startThread();
     thread.finished.wait(-1);
 
     measurement.wallMicroseconds = nowMicroseconds() - wallStart;
-    measurement.cpuMicroseconds = processCpuMicroseconds() - cpuStart;
-    measurement.cpuByThread = cpuDifference(threadsStart, cpuMicrosecondsByThread());
-    measurement.cpuByThread["Update Thread"] =
-        measurement.cpuMicroseconds - liveThreadsCpu(measurement.cpuByThread);
+    times.finish(measurement);
     measurement.fsyncs = log.fsyncs();
     thread.waitForThreadToExit(-1);
     measurement.installed = thread.result == UpdateResult::installed;
     return measurement;
 }
 
+const char* const endedThreadsRole = "ended threads";
+
+void UpdateMeasurement::discountThread(const std::string& name, double cpuMicros)
+{
+    if (cpuByThread.count(name) != 0)
+        return;
+
+    const auto ended = cpuByThread.count(updateThreadRole) != 0 && cpuByThread.count(endedThreadsRole) == 0
+                           ? updateThreadRole
+                           : endedThreadsRole;
+    cpuByThread[ended] -= cpuMicros;
+    cpuByThread[name] = cpuMicros;
+    // Nothing else ended: what is left is the two samples' own rounding.
+    if (ended == std::string(endedThreadsRole) && cpuByThread[ended] < 1.0)
+        cpuByThread.erase(ended);
+}
+
+void UpdateMeasurement::separateDeviceSends(double cpuMicros)
+{
+    cpuByThread[updateThreadRole] -= cpuMicros;
+    cpuByThread[deviceSendsRole] += cpuMicros;
+}
+
+double UpdateMeasurement::productCpuMicroseconds() const
+{
+    double sum = 0.0;
+    for (const auto& [role, micros] : cpuByThread)
+        if (!isHarnessRole(role))
+            sum += micros;
+    return sum;
+}
+
+double UpdateMeasurement::harnessCpuMicroseconds() const
+{
+    return cpuMicroseconds - productCpuMicroseconds();
+}
+
+std::string UpdateMeasurement::namesOf(bool harness) const
+{
+    std::string names;
+    for (const auto& [role, micros] : cpuByThread)
+        if (isHarnessRole(role) == harness)
+            names += (names.empty() ? "" : ", ") + role;
+    return names;
+}
+
 std::string UpdateMeasurement::describeCpuPerPacket(double packets) const
 {
-    std::string text = "cpu/packet:";
-    for (const auto& [role, micros] : cpuByThread)
+    std::string text = "cpu/packet of the product:";
+    for (const bool harness : {false, true})
     {
-        char part[96];
-        std::snprintf(part, sizeof(part), " %s %.1f us", role.c_str(), micros / packets);
-        text += part;
+        if (harness)
+            text += "; of the harness:";
+        for (const auto& [role, micros] : cpuByThread)
+        {
+            if (isHarnessRole(role) != harness)
+                continue;
+            char part[96];
+            std::snprintf(part, sizeof(part), " %s %.1f us", role.c_str(), micros / packets);
+            text += part;
+        }
     }
     return text;
 }

@@ -10,25 +10,37 @@ struct UpdateMeasurement
 {
     bool installed = false;
     double wallMicroseconds = 0.0;
+    /** The whole process's, the harness's threads included. */
     double cpuMicroseconds = 0.0;
     /** fsync calls of the process while the update ran (the run log's). */
     uint64_t fsyncs = 0;
-    /** Processor time per thread role; the update thread has ended by the
-        end, so its share is what the live threads do not account for. */
+    /** Processor time per thread role, each thread's own whether it is
+        still alive at the end or not: what the threads that ended took goes
+        to the update thread when it is one of them, else to endedThreadsRole. */
     std::map<std::string, double> cpuByThread;
 
-    /** Takes the processor time of another thread that ran beside the update
-        (a reference) out of the figures: when it ended first, its time was
-        counted in the update thread's share. */
-    void discountThread(const std::string& name, double cpuMicros)
-    {
-        if (cpuByThread.erase(name) == 0)
-            cpuByThread["Update Thread"] -= cpuMicros;
-    }
+    /** Gives a thread of the bench that ran beside the update (a reference)
+        its own figure, measured by itself: when it ended first, its time was
+        in the ended threads' share. */
+    void discountThread(const std::string& name, double cpuMicros);
 
-    /** "role 12.3 us" per packet, for a table's note. */
+    /** Moves the emulated device's work done inside the update thread's
+        sends out of that thread's figure, into deviceSendsRole. */
+    void separateDeviceSends(double cpuMicros);
+
+    /** Sum over the product's roles, or over the harness's. */
+    double productCpuMicroseconds() const;
+    double harnessCpuMicroseconds() const;
+
+    /** The roles counted on one side, by name ("message thread, Trace Writer"). */
+    std::string namesOf(bool harness) const;
+
+    /** "product: role 12.3 us ...; harness: role 4.5 us ..." per packet, for a table's note. */
     std::string describeCpuPerPacket(double packets) const;
 };
+
+/** Where the time of threads that ended goes while the update thread is still alive. */
+extern const char* const endedThreadsRole;
 
 /** Runs one update of the file on the product's update thread
     (UpdateProcessor), with a run log current, while this, the message thread, dispatches the actions

@@ -11,13 +11,23 @@
     Standard output is written by a thread of the trace's own, so that a
     reader that pauses (a terminal held, a pipe not read) never holds up an
     exchange with the device: lines wait in memory, in order, and what does
-    not fit there is counted and said once the reader goes on. */
+    not fit there is counted and said once the reader goes on.
+
+    A line does not wake that thread: the engine passes its lines on where it
+    is about to wait (passOn), and the thread writes whatever waits in one
+    go, so that an update costs one wake-up and one write per packet, not
+    per line. A line nobody passes on goes out by itself after longestHoldMs. */
 class StandardOutputTrace : public EngineOutputs
 {
 public:
     /** Hands the line to the run's log, then queues it and its line end for
-        standard output. */
+        standard output; the writer is not woken for it. */
     static void write(const std::string& line);
+
+    /** The lines queued so far go to standard output now (in one write, the
+        reader willing), without waiting for them to be written. Cheap when
+        nothing waits. */
+    static void passOn();
 
     /** Returns once every line queued so far is written and flushed. Runs by
         itself at the end of the process. */
@@ -26,9 +36,13 @@ public:
     /** How many bytes of lines may wait for a reader. */
     static constexpr size_t maxWaitingBytes = 16 * 1024 * 1024;
 
+    /** How long a queued line may wait for a passOn before it is written anyway. */
+    static constexpr int longestHoldMs = 100;
+
     void setProgress(int) override {}
     void setProgressRange(int) override {}
     void setMainText(const juce::String&) override {}
     void setMessageText(const juce::String&) override {}
     void writeTraceLine(const std::string& line) override { write(line); }
+    void passOnChanges() override { passOn(); }
 };

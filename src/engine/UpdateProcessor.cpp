@@ -95,6 +95,8 @@ void UpdateProcessor::announce(const juce::String& action)
 void UpdateProcessor::passOnChanges()
 {
     changes.send();
+    // The lines of the packet go out with its texts, whoever else also takes them.
+    StandardOutputTrace::passOn();
 }
 
 void UpdateProcessor::writeTraceLine(const std::string& line)

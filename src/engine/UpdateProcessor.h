@@ -59,7 +59,8 @@ public:
     void setMainText(const juce::String& text) override;
     void setMessageText(const juce::String& text) override;
     void writeTraceLine(const std::string& line) override;
-    /** Posts the changes gathered since the last wait. */
+    /** Posts the changes gathered since the last wait and passes on the
+        trace lines queued for standard output. */
     void passOnChanges() override;
 
 private:

@@ -10,6 +10,11 @@ void RunReport::writeTraceLine(const std::string& line)
     StandardOutputTrace::write(line);
 }
 
+void RunReport::passOnChanges()
+{
+    StandardOutputTrace::passOn();
+}
+
 int RunReport::getBlockAt(int64_t position) const
 {
     return ::getBlockAt(blockStarts, position);

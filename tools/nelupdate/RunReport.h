@@ -22,6 +22,8 @@ public:
     virtual void reportResult(NelUpdateExit exit, const juce::String& text) = 0;
 
     void writeTraceLine(const std::string& line) override;
+    /** The trace lines queued since the last wait go to standard output. */
+    void passOnChanges() override;
     void setFirstPacketRefusal(const juce::String& words) override { firstPacketRefusal = words; }
 
     /** What the device said when it refused the run's first packet; empty when it did not. */
