@@ -10,6 +10,9 @@ set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
     DIRECTORY "${PROJECT_SOURCE_DIR}"
     PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_CURRENT_LIST_DIR}/JpegBoolean.h")
 
+# The window's refresh pacing, whether or not the system has a graphics factory.
+target_sources(NelSystemUpdater PRIVATE "${PROJECT_SOURCE_DIR}/src/app/RefreshPacingFactory.cpp")
+
 # Only Windows' own DLLs at run time: the MinGW runtime, libstdc++ and
 # winpthreads go into the executable.
 target_link_options(NelSystemUpdater PRIVATE -static)
