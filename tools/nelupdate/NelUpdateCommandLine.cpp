@@ -69,6 +69,14 @@ CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
         ->check(notEmpty());
 }
 
+void addTrace(CLI::App& command, NelUpdateRequest& request)
+{
+    command.add_flag("--trace", request.trace,
+                     "show the trace on the terminal too (without it the trace stays in the log when "
+                     "standard output and standard error are the same terminal, where it would break "
+                     "the progress line)");
+}
+
 void addCommands(CLI::App& app, NelUpdateRequest& request)
 {
     // At most one; none is refused after the parse, so that an unknown word
@@ -88,6 +96,7 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
     addPortAndJson(*check, request);
     addDevice(*check, request);
     addLog(*check, request);
+    addTrace(*check, request);
 
     auto* install = app.add_subcommand("install", "run the start-up check, then the update");
     install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
@@ -102,6 +111,7 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
         ->excludes(log);
     install->add_flag("-y,--yes", request.yes,
                       "install without asking (needed when standard input is not a terminal)");
+    addTrace(*install, request);
 
     app.footer(
         juce::String(streamsNote + juce::String("\nExit codes:\n") + getExitCodeTable()).toStdString());
