@@ -29,7 +29,7 @@ bool loadAndCheck(EngineIo& io, const juce::File& file, SystemFileInfo& info, bo
     // was refused. Other failures are the file system's, named by the texts.
     if (load.tooLarge)
         io.writeTrace("[File] " + withControlsEscaped(file.getFileName().toStdString()) + " " +
-                     load.failure.toStdString());
+                      load.failure.toStdString());
     image = load.image;
     if (load.image == nullptr)
     {

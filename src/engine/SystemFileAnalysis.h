@@ -16,4 +16,5 @@
     why the file could not be read. The traced texts stay the window's
     ("File Analyze Error - NAME"). */
 bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info,
-                       std::shared_ptr<const SystemFileImage>* image = nullptr, std::string* refusal = nullptr);
+                       std::shared_ptr<const SystemFileImage>* image = nullptr,
+                       std::string* refusal = nullptr);

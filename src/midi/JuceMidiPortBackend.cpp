@@ -121,11 +121,13 @@ juce::String JuceMidiPortBackend::describeUnavailable()
     const juce::String path = sequencerDevice;
     if (error == ENOENT || error == ENODEV || error == ENXIO)
         return prefix + "this machine has no ALSA sequencer (" + path +
-               " is missing); load it with \"sudo modprobe snd-seq\", then run again (see \"No MIDI system\" in "
+               " is missing); load it with \"sudo modprobe snd-seq\", then run again (see \"No MIDI system\" "
+               "in "
                "the user guide).";
     if (error == EACCES || error == EPERM)
         return prefix + "no permission to open " + path +
-               "; add your user to the group that owns it (usually \"audio\": sudo usermod -aG audio $USER), log "
+               "; add your user to the group that owns it (usually \"audio\": sudo usermod -aG audio $USER), "
+               "log "
                "in again and run again (see \"No MIDI system\" in the user guide).";
     return prefix + path + " cannot be opened (" + juce::String(std::strerror(error)) +
            "); see \"No MIDI system\" in the user guide.";

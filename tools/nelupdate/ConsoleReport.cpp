@@ -25,7 +25,8 @@ bool stoppedBeforeTheFile(CheckVerdict verdict)
 }
 } // namespace
 
-ConsoleReport::ConsoleReport(std::FILE* target, bool isTerminal, int terminalWidth, bool sharesTerminalWithTrace)
+ConsoleReport::ConsoleReport(std::FILE* target, bool isTerminal, int terminalWidth,
+                             bool sharesTerminalWithTrace)
     : stream(target), terminal(isTerminal), width(juce::jmax(terminalWidth, smallestWidth)),
       sharesTerminal(sharesTerminalWithTrace)
 {
@@ -80,8 +81,8 @@ double ConsoleReport::secondsSinceStart() const
 void ConsoleReport::redraw()
 {
     drawnLine = formatFittedProgressLine(progress, range, secondsSinceStart(),
-                                         width >= fullBarWidth ? barWidth : barWidth / 2, getBlockAt(progress),
-                                         getBlockCount(), lastMessageText, width);
+                                         width >= fullBarWidth ? barWidth : barWidth / 2,
+                                         getBlockAt(progress), getBlockCount(), lastMessageText, width);
     std::fprintf(stream, "\r\033[K%s", drawnLine.toRawUTF8());
     std::fflush(stream);
     lineDrawn = true;

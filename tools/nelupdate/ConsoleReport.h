@@ -18,7 +18,8 @@ public:
     /** sharesTerminalWithTrace: the trace is shown on the terminal this
         report draws on, so the drawn line is cleared before each write of
         trace lines and drawn again after it. */
-    ConsoleReport(std::FILE* stream, bool isTerminal, int terminalWidth, bool sharesTerminalWithTrace = false);
+    ConsoleReport(std::FILE* stream, bool isTerminal, int terminalWidth,
+                  bool sharesTerminalWithTrace = false);
     ~ConsoleReport() override;
 
     void setProgress(int value) override;
@@ -27,7 +28,8 @@ public:
     void setMessageText(const juce::String& text) override;
 
     void reportCheck(const DeviceCheckOutcome& outcome) override;
-    void reportResult(NelUpdateExit exit, const juce::String& text, const juce::String& outcome = {}) override;
+    void reportResult(NelUpdateExit exit, const juce::String& text,
+                      const juce::String& outcome = {}) override;
 
 private:
     void aroundTraceWrite(const std::function<void()>& writeTrace) override;

@@ -55,6 +55,8 @@ juce::String describeOption(const CLI::Option& option)
     juce::StringArray excluded;
     for (const auto* other : option.get_excludes())
         excluded.add(other->get_name());
+    // The set is in no stable order: the text is.
+    excluded.sort(false);
     if (!excluded.isEmpty())
         text << " (not with " << excluded.joinIntoString(" or ") << ")";
 
@@ -81,7 +83,8 @@ juce::String describeEveryCommand(const CLI::App& app)
     }
     text << "\nOptions of every command:\n"
          << describeEntry("-h, --help", "this text; after a command, that command's options alone")
-         << describeEntry("--version", juce::String("print \"nelupdate ") + getVersionString() + "\" and exit");
+         << describeEntry("--version",
+                          juce::String("print \"nelupdate ") + getVersionString() + "\" and exit");
     text << "\n" << app.get_footer() << "\n";
     return text;
 }

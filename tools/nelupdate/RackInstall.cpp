@@ -231,8 +231,12 @@ int Rack::run(const NelUpdateRequest& request, const ChildLaunch& launch)
         start(i, request, launch);
         if (children[i].process == nullptr)
         {
-            children[i].end = {devices[i].key, "notStarted", static_cast<int>(NelUpdateExit::updateFailed),
-                               "nelupdate could not be started for this device.", {}, {}};
+            children[i].end = {devices[i].key,
+                               "notStarted",
+                               static_cast<int>(NelUpdateExit::updateFailed),
+                               "nelupdate could not be started for this device.",
+                               {},
+                               {}};
             continue;
         }
         threads.emplace_back(

@@ -21,7 +21,8 @@ public:
     /** The run's end: its exit code, the text the user is left with, and the
         outcome's name where it is not the exit code's (check: its verdict's,
         "updateOffered"); empty: the exit code's. */
-    virtual void reportResult(NelUpdateExit exit, const juce::String& text, const juce::String& outcome = {}) = 0;
+    virtual void reportResult(NelUpdateExit exit, const juce::String& text,
+                              const juce::String& outcome = {}) = 0;
 
     void writeTraceLine(const std::string& line) override;
     /** The trace lines queued since the last wait go to standard output. */
