@@ -842,6 +842,8 @@ TEST_F(NelUpdateTest, WithoutASequencerOneLineSaysSoAndTheLibrarysLinesGoToTheLo
     EXPECT_THAT(check.standardError.toStdString(), HasSubstr("\nReason: " + line));
     EXPECT_THAT(check.standardError.toStdString(), HasSubstr("\nCommunication Error (E01)\nLog: "));
     EXPECT_THAT(check.log.toStdString(), HasSubstr("[MIDI] ALSA lib "));
+    const auto json = runProductNelUpdate(folder, {"check", file.getFullPathName(), "--json"});
+    EXPECT_THAT(json.jsonLines().back()["reason"].toString().toStdString(), testing::StartsWith(line));
 
     const auto ports = runProductNelUpdate(folder, {"ports"});
     EXPECT_EQ(ports.exitCode, 0);
