@@ -266,8 +266,13 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     EngineIo io(outputs);
     SystemFileInfo info;
     outcome.verdict = CheckVerdict::fileAnalysisFailed;
-    if (!analyseSystemFile(io, outcome.systemFile, info, &outcome.systemImage))
+    std::string refusal;
+    if (!analyseSystemFile(io, outcome.systemFile, info, &outcome.systemImage, &refusal))
+    {
+        // Bytes of the file's own header fields may be in it: kept printable.
+        outcome.fileRefusal = juce::String(withControlsEscaped(refusal));
         return outcome;
+    }
 
     outcome.targetName = textOfField(info.name, sizeof(info.name));
     outcome.fileMajor = info.versionMajor;

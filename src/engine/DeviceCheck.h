@@ -64,6 +64,10 @@ struct DeviceCheckOutcome
     // The bytes of the file as the check read and judged them: what an update
     // installs, whatever becomes of the file afterwards.
     std::shared_ptr<const SystemFileImage> systemImage;
+    /** Why the file was refused (E04), as nlbtool check says it: the first
+        finding with its block and offset, or why it could not be read. The
+        window shows E04 alone; nelupdate and the log give this too. */
+    juce::String fileRefusal;
     juce::String targetName; // the file's device name, once the file was analysed
     uint8_t fileMajor = 0;
     uint8_t fileMinor = 0;

@@ -102,6 +102,8 @@ void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceChec
                       : juce::String("unknown"));
     if (outcome.targetName.isNotEmpty())
         log.writeFact("File version", formatVersion(outcome.fileMajor, outcome.fileMinor));
+    if (outcome.fileRefusal.isNotEmpty())
+        log.writeFact("System file refused", outcome.fileRefusal);
     log.writeFact("Check", describeVerdict(outcome.verdict));
 
     // A check that found something wrong is the end of what the run did.

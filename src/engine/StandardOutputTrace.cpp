@@ -2,6 +2,7 @@
 
 #include "core/RunLog.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -173,6 +174,12 @@ public:
         wake.give();
     }
 
+    void setSharer(StandardOutputTrace::TerminalSharer* newSharer)
+    {
+        const std::lock_guard<std::mutex> guard(sharerMutex);
+        sharer = newSharer;
+    }
+
     void flush()
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -230,6 +237,16 @@ private:
         }
     }
 
+    // Written as bytes: a name from a file may hold bytes of no encoding.
+    void writeAroundSharer(const std::string& bytes)
+    {
+        const std::lock_guard<std::mutex> guard(sharerMutex);
+        if (sharer == nullptr)
+            return writeToStandardOutput(bytes);
+
+        sharer->aroundTraceWrite([&bytes] { writeToStandardOutput(bytes); });
+    }
+
     void writeForEver()
     {
         juce::Thread::setCurrentThreadName("Trace Writer");
@@ -244,8 +261,7 @@ private:
                 taken.swap(waiting);
                 queuedUpTo += taken.size();
             }
-            // Written as bytes: a name from a file may hold bytes of no encoding.
-            writeToStandardOutput(taken);
+            writeAroundSharer(taken);
             lastWritten = TraceClock::now();
             {
                 const std::lock_guard<std::mutex> guard(mutex);
@@ -257,6 +273,10 @@ private:
     }
 
     std::mutex mutex;
+    // Held by the writer's thread across a write, so that a sharer is never
+    // called once it has been taken away.
+    std::mutex sharerMutex;
+    StandardOutputTrace::TerminalSharer* sharer = nullptr;
     WriterWake wake;
     std::condition_variable drained;
     std::string waiting;
@@ -269,6 +289,8 @@ private:
     unsigned long long queuedUpTo = 0;
     unsigned long long writtenUpTo = 0;
 };
+
+std::atomic<bool> shownOnStandardOutput{true};
 } // namespace
 
 void StandardOutputTrace::write(const std::string& line)
@@ -276,7 +298,18 @@ void StandardOutputTrace::write(const std::string& line)
     if (auto* log = RunLog::getCurrent())
         log->writeTraceLine(line);
 
-    TraceWriter::get().queue(line);
+    if (shownOnStandardOutput.load(std::memory_order_relaxed))
+        TraceWriter::get().queue(line);
+}
+
+void StandardOutputTrace::setShownOnStandardOutput(bool shown)
+{
+    shownOnStandardOutput = shown;
+}
+
+void StandardOutputTrace::setTerminalSharer(TerminalSharer* sharer)
+{
+    TraceWriter::get().setSharer(sharer);
 }
 
 void StandardOutputTrace::passOn()

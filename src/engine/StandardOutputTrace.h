@@ -2,6 +2,8 @@
 
 #include "engine/EngineOutputs.h"
 
+#include <functional>
+
 /** The product's trace: every trace line of its check and its updates reaches
     standard output and nowhere else, and the log of the run
     (RunLog::getCurrent()), when there is one. As outputs, it keeps the trace
@@ -32,6 +34,27 @@ public:
     /** Returns once every line queued so far is written and flushed. Runs by
         itself at the end of the process. */
     static void flush();
+
+    /** Whether the lines go to standard output as well as to the log (they
+        do until told otherwise). A program whose standard output is the
+        terminal on which it redraws a progress line may keep its trace off
+        it; the log still has every line. */
+    static void setShownOnStandardOutput(bool shown);
+
+    /** Something that shares standard output's terminal and redraws a line
+        on it (a progress bar): it clears its line before the writer's
+        thread writes and draws it again after, so that no trace line lands
+        inside it. Called on the writer's thread, once per write. */
+    class TerminalSharer
+    {
+    public:
+        virtual ~TerminalSharer() = default;
+        virtual void aroundTraceWrite(const std::function<void()>& writeTrace) = 0;
+    };
+
+    /** The sharer around every later write; null for none. Returns once no
+        write runs inside the sharer that was set before, so that it may go. */
+    static void setTerminalSharer(TerminalSharer* sharer);
 
     /** How many bytes of lines may wait for a reader. */
     static constexpr size_t maxWaitingBytes = 16 * 1024 * 1024;

@@ -21,7 +21,7 @@ void appendText(char* text, const char* suffix)
 // The whole file is judged before its first block is described, so that a
 // file an update could not send whole is refused before the device is asked.
 bool loadAndCheck(EngineIo& io, const juce::File& file, SystemFileInfo& info, bool& opened,
-                  std::shared_ptr<const SystemFileImage>& image)
+                  std::shared_ptr<const SystemFileImage>& image, std::string& refusal)
 {
     const auto load = loadSystemFileImage(file);
     opened = load.image != nullptr || load.tooLarge;
@@ -29,15 +29,21 @@ bool loadAndCheck(EngineIo& io, const juce::File& file, SystemFileInfo& info, bo
     // was refused. Other failures are the file system's, named by the texts.
     if (load.tooLarge)
         io.writeTrace("[File] " + withControlsEscaped(file.getFileName().toStdString()) + " " +
-                     load.failure.toStdString());
+                      load.failure.toStdString());
     image = load.image;
     if (load.image == nullptr)
+    {
+        refusal = load.failure.toStdString();
         return false;
+    }
 
     juce::MemoryInputStream stream(load.image->bytes, false);
     const SystemFileVerdict verdict = checkSystemFile(stream);
     if (!verdict.isAccepted())
+    {
+        refusal = verdict.describeRefusal();
         return false;
+    }
 
     info = verdict.blocks.front().info;
     return true;
@@ -58,7 +64,7 @@ void traceFileDescription(EngineIo& io, const SystemFileInfo& info)
 } // namespace
 
 bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info,
-                       std::shared_ptr<const SystemFileImage>* image)
+                       std::shared_ptr<const SystemFileImage>* image, std::string* refusal)
 {
     char fileName[fileNameSize] = {};
     file.getFileName().copyToUTF8(fileName, sizeof(fileName));
@@ -67,10 +73,13 @@ bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& inf
     SystemFileInfo description;
     bool opened = false;
     std::shared_ptr<const SystemFileImage> judged;
+    std::string why;
 
-    const bool accepted = loadAndCheck(io, file, description, opened, judged);
+    const bool accepted = loadAndCheck(io, file, description, opened, judged, why);
     if (image != nullptr)
         *image = judged;
+    if (refusal != nullptr)
+        *refusal = why;
     if (!accepted)
     {
         const char* failure = opened ? "File Analyze Error" : "File Open Error";

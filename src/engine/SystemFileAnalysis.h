@@ -10,6 +10,11 @@
 
 /** Reads the file whole (loadSystemFileImage), checks every block of what was
     read (see checkSystemFile) and describes its first block in info; trace
-    lines only. The bytes read go to image, when given, whatever the verdict. */
+    lines only. The bytes read go to image, when given, whatever the verdict.
+    When the file is refused, refusal (when given) receives why: the check's
+    first finding with its block and offset, as nlbtool check gives it, or
+    why the file could not be read. The traced texts stay the window's
+    ("File Analyze Error - NAME"). */
 bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info,
-                       std::shared_ptr<const SystemFileImage>* image = nullptr);
+                       std::shared_ptr<const SystemFileImage>* image = nullptr,
+                       std::string* refusal = nullptr);

@@ -94,6 +94,24 @@ SystemFileVerdict checkSystemFile(juce::InputStream& stream)
     }
 }
 
+std::string describeFinding(const SystemFileFinding& finding)
+{
+    return "block " + std::to_string(finding.block) + " at offset " + std::to_string(finding.offset) + ": " +
+           finding.reason;
+}
+
+std::string SystemFileVerdict::describeRefusal() const
+{
+    if (findings.empty())
+        return {};
+
+    auto text = describeFinding(findings.front());
+    // The first is what an update would stop at; nlbtool check names the rest.
+    if (findings.size() > 1)
+        text += " (and " + std::to_string(findings.size() - 1) + " more: nlbtool check lists them)";
+    return text;
+}
+
 std::string describeProductId(const SystemFileInfo& info)
 {
     juce::String text;

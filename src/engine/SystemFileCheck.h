@@ -49,6 +49,11 @@ struct SystemFileVerdict
 
     /** The first finding's reason; empty when the file was accepted. */
     std::string getReason() const { return findings.empty() ? std::string() : findings.front().reason; }
+
+    /** The first finding where nlbtool check puts it, "block 2 at offset
+        16640: Filesize Error(shorter than header parameter).", and how many
+        more there are; empty when the file was accepted. */
+    std::string describeRefusal() const;
 };
 
 /** Reads every block of the file from the stream's start, each header with
@@ -58,6 +63,9 @@ struct SystemFileVerdict
     is never cut short by the reader during an update, and no header byte of it
     ends an exclusive message early. */
 SystemFileVerdict checkSystemFile(juce::InputStream& stream);
+
+/** "block 2 at offset 16640: REASON": a finding as an owner reads it. */
+std::string describeFinding(const SystemFileFinding& finding);
 
 /** The product identifier bytes that count, as hexadecimal pairs ("7D 01"). */
 std::string describeProductId(const SystemFileInfo& info);

@@ -9,7 +9,10 @@
 class JuceMidiPortBackend : public MidiPortBackend
 {
 public:
-    JuceMidiPortBackend() = default;
+    /** On ALSA, from now on the library's own error lines ("ALSA lib
+        seq_hw.c:...") go to the run's log, not to standard error: they are
+        no words for an owner, and describeUnavailable says what they mean. */
+    JuceMidiPortBackend();
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
@@ -18,6 +21,8 @@ public:
     /** On ALSA a port's identifier is "client-port": the client is the unit.
         Elsewhere JUCE's identifiers tell no unit. */
     juce::String getUnitKeyOf(const juce::String& portIdentifier) override;
+    /** On Linux: no sequencer device, or no permission to open it, with what to do. */
+    juce::String describeUnavailable() override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;
 

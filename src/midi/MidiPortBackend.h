@@ -53,6 +53,11 @@ public:
         return {};
     }
 
+    /** Why the system offers no MIDI ports at all, in one line that says
+        what to do ("No MIDI system is available: ..."); empty when it has a
+        MIDI system, or cannot tell. Asked only once no port is listed. */
+    virtual juce::String describeUnavailable() { return {}; }
+
     /** Null when the number names no port or the port cannot be opened. The
         callback's source argument may be null. */
     virtual std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) = 0;

@@ -302,6 +302,11 @@ TEST_P(RefusedFileAtTheCheck, IsE04AndTheDeviceReceivesNothing)
     EXPECT_EQ(outcome.verdict, CheckVerdict::fileAnalysisFailed);
     EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E04)");
     EXPECT_EQ(outcome.systemFile, file);
+    // Why, in nlbtool check's words, for nelupdate and the log: the window shows E04 alone.
+    EXPECT_EQ(outcome.fileRefusal.toStdString().rfind(
+                  "block " + std::to_string(GetParam().block) + " at offset ", 0),
+              0u)
+        << outcome.fileRefusal;
     EXPECT_EQ(outputs.takeTrace(), "[File] refused.nlb\n"
                                    "PutTextMain1 (0:0): File Analyze Error\n"
                                    "textout: File Analyze Error - refused.nlb\n");

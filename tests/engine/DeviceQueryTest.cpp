@@ -146,6 +146,75 @@ TEST(AnalyseSystemFile, FailuresNameTheFileNotTheReadersReason)
     }
 }
 
+// What the window shows of a refused file is E04; the refusal says why, with
+// the block and its offset, as nlbtool check does.
+TEST(AnalyseSystemFile, ARefusalSaysWhyWithTheBlockAndItsOffset)
+{
+    auto badMagic = testBlock(patternData(16));
+    badMagic.magic = "ZARN SYSTEM FILE";
+    badMagic.magic[1] = 'a';
+    auto twoUnsendable = testBlock(patternData(16));
+    twoUnsendable.blockCode = 0x80;
+    twoUnsendable.versionMinor = 0x81;
+    auto cutShort = systemFileBytes({testBlock(patternData(16)), testBlock(patternData(64), 16, 2)});
+    cutShort.resize(cutShort.size() - 1);
+    auto trailing = systemFileBytes({testBlock(patternData(16))});
+    trailing.resize(trailing.size() + 10, 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"data cut short in block 2", writeTestFile(cutShort, "cut.nlb"),
+         "block 2 at offset 272: Filesize Error(shorter than header parameter)."},
+        {"wrong magic", writeSystemFile({badMagic}, "magic.nlb"),
+         "block 1 at offset 0: Error - Illegal header string."},
+        {"255 bytes", writeTestFile(std::vector<uint8_t>(255, 0), "short.nlb"),
+         "block 1 at offset 0: Error - Header length is too short."},
+        {"bytes after the last block", writeTestFile(trailing, "tail.nlb"),
+         "block 2 at offset 272: Error - Header length is too short. (10 bytes after the last block are not "
+         "a "
+         "whole block)"},
+        {"two faults", writeSystemFile({twoUnsendable}, "two.nlb"),
+         "block 1 at offset 0: blockCode 128 cannot be sent: exclusive message bytes are below 128 (and 1 "
+         "more: "
+         "nlbtool check lists them)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SystemFileInfo info;
+        RecordingOutputs outputs;
+        EngineIo io(outputs);
+        std::string refusal = "untouched";
+        EXPECT_FALSE(analyseSystemFile(io, c.file, info, nullptr, &refusal));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(outputs.takeTrace(),
+                  "PutTextMain1 (0:0): File Analyze Error\ntextout: File Analyze Error - " +
+                      c.file.getFileName().toStdString() + "\n")
+            << "the trace keeps the window's words";
+    }
+}
+
+TEST(AnalyseSystemFile, AFileNotReadSaysTheSystemsReasonAndAnAcceptedFileNone)
+{
+    SystemFileInfo info;
+    RecordingOutputs outputs;
+    EngineIo io(outputs);
+    std::string refusal = "untouched";
+    EXPECT_FALSE(
+        analyseSystemFile(io, juce::File("/nonexistent/folder/missing.nlb"), info, nullptr, &refusal));
+    EXPECT_EQ(refusal.rfind("cannot be opened: ", 0), 0u) << refusal;
+
+    refusal = "untouched";
+    EXPECT_TRUE(analyseSystemFile(io, writeSystemFile({testBlock(patternData(16))}, "fine.nlb"), info,
+                                  nullptr, &refusal));
+    EXPECT_EQ(refusal, "");
+}
+
 TEST(AnalyseSystemFile, AVeryLongFileNameIsCutToTheMessageBuffer)
 {
     const juce::String name = juce::String::repeatedString("n", 300) + ".nlb";

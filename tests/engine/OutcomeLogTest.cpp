@@ -155,6 +155,19 @@ TEST_F(OutcomeLogTest, PortsAndFileComeBeforeTheChecksTraceAndTheDeviceAfterIt)
                             "Check: Communication Error (E03)"));
 }
 
+TEST_F(OutcomeLogTest, ARefusedFileIsLoggedWithWhyJustBeforeTheVerdict)
+{
+    auto outcome = outcomeOf(CheckVerdict::fileAnalysisFailed, QueryResult::noIdentity);
+    outcome.fileRefusal = "block 2 at offset 16640: Filesize Error(shorter than header parameter).";
+    writeCheckOutcome(*log, juce::File("/opt/updater"), outcome);
+
+    const auto lines = body();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "System file refused: block 2 at offset 16640: Filesize Error(shorter than header parameter).");
+    EXPECT_EQ(lines.back(), "Check: Communication Error (E04)");
+}
+
 TEST_F(OutcomeLogTest, WithoutAnInputOfTheDeviceTheOutputsAreNotListed)
 {
     writeCheckOutcome(*log, juce::File("/opt/updater"),

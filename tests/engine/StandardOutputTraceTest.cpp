@@ -5,9 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include "core/RunLog.h"
+
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using testing::ElementsAre;
 
@@ -155,4 +159,62 @@ TEST(StandardOutputTrace, TheProductsOutputsPassTheirLinesOnBeforeEachWait)
         ASSERT_GE(fastest, 0.0) << "a line did not come";
         EXPECT_LT(fastest, StandardOutputTrace::longestHoldMs);
     }
+}
+
+namespace
+{
+/** Marks in standard output's own stream where it was told before and after each write. */
+class MarkingSharer : public StandardOutputTrace::TerminalSharer
+{
+public:
+    void aroundTraceWrite(const std::function<void()>& writeTrace) override
+    {
+        ::write(STDOUT_FILENO, "<clear>", 7);
+        writeTrace();
+        ::write(STDOUT_FILENO, "<draw>", 6);
+    }
+};
+} // namespace
+
+// The progress line's owner clears its line before the trace goes out and
+// draws it after: no trace line can land inside the drawn line.
+TEST(StandardOutputTrace, ASharerOfTheTerminalIsToldAroundEachWriteAndNotOnceTakenAway)
+{
+    StandardOutputCapture capture;
+    MarkingSharer sharer;
+    StandardOutputTrace::setTerminalSharer(&sharer);
+    StandardOutputTrace::write("textout: Now Updating...(6%)");
+    StandardOutputTrace::flush();
+    StandardOutputTrace::setTerminalSharer(nullptr);
+    StandardOutputTrace::write("textout: after");
+    StandardOutputTrace::flush();
+    const auto written = joinRecords(capture.end());
+
+    EXPECT_EQ(written, "<clear>textout: Now Updating...(6%)\n<draw>textout: after\n");
+}
+
+TEST(StandardOutputTrace, LinesKeptOffStandardOutputStillReachTheLog)
+{
+    const auto folder = juce::File::createTempFile("trace-log");
+    folder.createDirectory();
+    {
+        RunLog log(folder, "trace-test");
+        RunLog::setCurrent(&log);
+        StandardOutputCapture capture;
+        StandardOutputTrace::setShownOnStandardOutput(false);
+        StandardOutputTrace::write("[File] kept.nlb");
+        StandardOutputTrace::flush();
+        StandardOutputTrace::setShownOnStandardOutput(true);
+        StandardOutputTrace::write("[File] shown.nlb");
+        StandardOutputTrace::flush();
+        RunLog::setCurrent(nullptr);
+        log.beginTrace();
+        log.sync();
+
+        EXPECT_EQ(joinRecords(capture.end()), "[File] shown.nlb\n");
+        const auto text = log.getFile().loadFileAsString();
+        EXPECT_THAT(text.toStdString(), testing::HasSubstr("[File] kept.nlb"));
+        EXPECT_THAT(text.toStdString(), testing::HasSubstr("[File] shown.nlb"));
+    }
+    folder.deleteRecursively();
 }

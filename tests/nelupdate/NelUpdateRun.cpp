@@ -167,3 +167,28 @@ NelUpdateRun runNelUpdateEmulatedOnTerminalTyping(const juce::File& folder,
                     quoted(commandLine(folder, deviceOptions, arguments) + intoStandardOutputFile(folder)) +
                     " /dev/null >/dev/null");
 }
+
+NelUpdateRun runNelUpdateEmulatedOnOneTerminal(const juce::File& folder,
+                                               const juce::StringArray& deviceOptions,
+                                               const juce::StringArray& arguments, int columns)
+{
+    // Nothing goes to a file of its own: what is left of an earlier run's is not this one's.
+    folder.getChildFile("stdout.txt").deleteFile();
+    return runCommand(folder, "script -qec " +
+                                  quoted("stty cols " + juce::String(columns) + "; " +
+                                         commandLine(folder, deviceOptions, arguments, false)) +
+                                  " /dev/null </dev/null >" +
+                                  quoted(folder.getChildFile("stderr.txt").getFullPathName()));
+}
+
+NelUpdateRun runProductNelUpdate(const juce::File& folder, const juce::StringArray& arguments)
+{
+    juce::String command =
+        "cd " + quoted(folder.getFullPathName()) + " || exit 100; env -u DISPLAY XDG_STATE_HOME=" +
+        quoted(folder.getChildFile("state").getFullPathName()) + " " + quoted(NELUPDATE_PRODUCT);
+    for (const auto& argument : arguments)
+        command << " " << quoted(argument);
+    command << " 2>" << quoted(folder.getChildFile("stderr.txt").getFullPathName())
+            << intoStandardOutputFile(folder) << " </dev/null";
+    return runCommand(folder, command);
+}

@@ -67,3 +67,14 @@ NelUpdateRun runNelUpdateEmulatedOnTerminalTyping(const juce::File& folder,
                                                   const juce::StringArray& deviceOptions,
                                                   const juce::StringArray& arguments,
                                                   const juce::String& typist);
+
+/** The same with one terminal of the given width as standard output and
+    standard error (and standard input), as a person runs nelupdate;
+    standardError then holds what the terminal showed of both. */
+NelUpdateRun runNelUpdateEmulatedOnOneTerminal(const juce::File& folder,
+                                               const juce::StringArray& deviceOptions,
+                                               const juce::StringArray& arguments, int columns);
+
+/** The product's own nelupdate, on this machine's MIDI system, with its
+    streams kept apart and its log folder in folder. */
+NelUpdateRun runProductNelUpdate(const juce::File& folder, const juce::StringArray& arguments);

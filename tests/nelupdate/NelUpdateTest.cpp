@@ -682,3 +682,194 @@ TEST_F(NelUpdateTest, AReaderOfTheTraceThatPausesHoldsUpNothing)
     { return line.fromFirstOccurrenceOf("received ", false, false).getDoubleValue(); };
     EXPECT_LT(timeOf(result.received[result.received.size() - 1]) - timeOf(result.received[0]), 10000.0);
 }
+
+namespace
+{
+/** Each piece of what a terminal showed between line ends and carriage
+    returns, without the erasure that may begin it. */
+juce::StringArray terminalPieces(const juce::String& shown)
+{
+    juce::StringArray pieces;
+    pieces.addTokens(shown.replace("\r\n", "\n"), "\r\n", {});
+    for (auto& piece : pieces)
+        if (piece.startsWith("\033[K"))
+            piece = piece.substring(3);
+    return pieces;
+}
+} // namespace
+
+// A person at a terminal sees the bar and the texts; the trace, which would
+// land inside the redrawn bar, stays in the log unless asked for, and then
+// the bar makes way for each write of it.
+TEST_F(NelUpdateTest, OnOneTerminalTheTraceStaysInTheLogUnlessAskedForAndNeverLandsInTheBar)
+{
+    blocks = {testBlock(patternData(8192, 1), 0, 1), testBlock(patternData(4096, 2), 8192, 2)};
+    file = writeSystemFile(blocks, "update.nlb");
+    const juce::StringArray device{"--system-file", file.getFullPathName(), "--reply-delay", "2"};
+
+    const auto quiet =
+        runNelUpdateEmulatedOnOneTerminal(folder, device, {"install", file.getFullPathName(), "--yes"}, 80);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.standardError;
+    EXPECT_EQ(bytesOf(quiet.memory), dataOf(blocks));
+    EXPECT_THAT(quiet.standardError.toStdString(),
+                HasSubstr("The update has been completed successfully!\r\n"));
+    EXPECT_THAT(quiet.standardError.toStdString(), testing::Not(HasSubstr("textout: ")));
+    EXPECT_THAT(quiet.log.toStdString(), HasSubstr("textout: The update has been completed successfully!"));
+
+    const auto traced = runNelUpdateEmulatedOnOneTerminal(
+        folder, device, {"install", file.getFullPathName(), "--yes", "--trace"}, 80);
+    EXPECT_EQ(traced.exitCode, 0) << traced.standardError;
+    int traceLines = 0;
+    int barLines = 0;
+    for (const auto& piece : terminalPieces(traced.standardError))
+    {
+        EXPECT_LE(piece.indexOf("textout: "), 0) << "a trace line inside another line: " << piece;
+        EXPECT_LE(piece.indexOf("PutTextMain"), 0) << "a trace line inside another line: " << piece;
+        traceLines += piece.startsWith("textout: ") ? 1 : 0;
+        barLines += piece.startsWith("[") ? 1 : 0;
+    }
+    EXPECT_GT(traceLines, 10);
+    EXPECT_GT(barLines, 5);
+    // The bar is drawn again after the trace: its last drawing comes after the last trace line.
+    const auto shown = traced.standardError;
+    EXPECT_GT(shown.lastIndexOf("] 100%"), shown.lastIndexOf("textout: "));
+}
+
+TEST_F(NelUpdateTest, ARefusedFileSaysWhyWithItsBlockAndOffsetAndTheVerdictOnce)
+{
+    auto cut = systemFileBytes(blocks);
+    cut.resize(cut.size() - 100);
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cut short", writeTestFile(cut, "cut.nlb"),
+         "block 2 at offset 1280: Filesize Error(shorter than header parameter)."},
+        {"no system file", writeTestFile({'h', 'e', 'l', 'l', 'o', '\n'}, "somefile.txt"),
+         "block 1 at offset 0: Error - Header length is too short."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto plain = run({}, {"install", "--yes", c.file.getFullPathName()});
+        EXPECT_EQ(plain.exitCode, 14);
+        EXPECT_TRUE(plain.received.isEmpty());
+        const auto shown = plain.standardError.toStdString();
+        EXPECT_THAT(shown, HasSubstr("System file:     " + c.file.getFullPathName().toStdString() + "\n"));
+        EXPECT_THAT(shown, HasSubstr("Latest Version:  \nReason: " + c.reason +
+                                     "\nCommunication Error (E04)\nLog: "));
+        EXPECT_EQ(plain.standardError.indexOf("Communication Error (E04)"),
+                  plain.standardError.lastIndexOf("Communication Error (E04)"))
+            << "the verdict is said once";
+        EXPECT_THAT(plain.log.toStdString(), HasSubstr("System file refused: " + c.reason + "\n"));
+
+        const auto json = run({}, {"install", "--yes", "--json", c.file.getFullPathName()});
+        const auto result = json.jsonLines().back();
+        EXPECT_EQ(result["outcome"].toString(), "E04");
+        EXPECT_EQ(result["text"].toString(), "Communication Error (E04)");
+        EXPECT_EQ(result["reason"].toString().toStdString(), c.reason);
+    }
+}
+
+// A check installs nothing: it ends with its verdict's own word and text.
+TEST_F(NelUpdateTest, CheckEndsWithItsVerdictsOwnOutcomeAndText)
+{
+    struct Case
+    {
+        const char* installedVersion;
+        const char* outcome;
+        int exitCode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1.00", "updateOffered", 0, "An update is offered."},
+        {"1.02", "alreadyInstalled", 3, "This version is already installed."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.outcome);
+        const auto json =
+            run({"--installed-version", c.installedVersion}, {"check", file.getFullPathName(), "--json"});
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        const auto result = json.jsonLines().back();
+        EXPECT_EQ(result["event"].toString(), "result");
+        EXPECT_EQ(result["outcome"].toString(), c.outcome);
+        EXPECT_EQ(static_cast<int>(result["exitCode"]), c.exitCode);
+        EXPECT_EQ(result["text"].toString(), c.text);
+        EXPECT_TRUE(result["reason"].isVoid());
+        EXPECT_EQ(json.jsonEvent("check")["text"].toString(), c.text);
+
+        const auto plain =
+            run({"--installed-version", c.installedVersion}, {"check", file.getFullPathName()});
+        EXPECT_EQ(plain.standardError.indexOf(c.text), plain.standardError.lastIndexOf(c.text))
+            << "said once";
+        EXPECT_THAT(plain.standardError.toStdString(), HasSubstr(std::string(c.text) + "\nLog: "));
+    }
+}
+
+TEST_F(NelUpdateTest, AFileGivenIsNamedWhenTheCheckStopsBeforeIt)
+{
+    const auto given = folder.getChildFile("somefile.txt");
+    given.replaceWithText("hello\n");
+
+    const auto result = run({"--port-name", "Another Device"}, {"install", "--yes", given.getFullPathName()});
+
+    EXPECT_EQ(result.exitCode, 11);
+    const auto shown = result.standardError.toStdString();
+    EXPECT_THAT(shown, HasSubstr("System file:     " + given.getFullPathName().toStdString() +
+                                 " (not read: the check stopped before the file)\n"));
+    EXPECT_EQ(result.standardError.indexOf("Communication Error (E01)"),
+              result.standardError.lastIndexOf("Communication Error (E01)"));
+    // Ports are listed: this is no missing MIDI system.
+    EXPECT_THAT(shown, testing::Not(HasSubstr("No MIDI system")));
+}
+
+// Only a machine without an ALSA sequencer shows it; others skip.
+TEST_F(NelUpdateTest, WithoutASequencerOneLineSaysSoAndTheLibrarysLinesGoToTheLog)
+{
+    if (juce::File("/dev/snd/seq").exists())
+        GTEST_SKIP() << "this machine has an ALSA sequencer";
+
+    const std::string line =
+        "No MIDI system is available: this machine has no ALSA sequencer (/dev/snd/seq is "
+        "missing); load it with \"sudo modprobe snd-seq\"";
+    const auto check = runProductNelUpdate(folder, {"check", file.getFullPathName()});
+    EXPECT_EQ(check.exitCode, 11);
+    EXPECT_THAT(check.standardError.toStdString(), testing::Not(HasSubstr("ALSA lib")));
+    EXPECT_THAT(check.standardError.toStdString(), HasSubstr("\nReason: " + line));
+    EXPECT_THAT(check.standardError.toStdString(), HasSubstr("\nCommunication Error (E01)\nLog: "));
+    EXPECT_THAT(check.log.toStdString(), HasSubstr("[MIDI] ALSA lib "));
+    const auto json = runProductNelUpdate(folder, {"check", file.getFullPathName(), "--json"});
+    EXPECT_THAT(json.jsonLines().back()["reason"].toString().toStdString(), testing::StartsWith(line));
+
+    const auto ports = runProductNelUpdate(folder, {"ports"});
+    EXPECT_EQ(ports.exitCode, 0);
+    EXPECT_THAT(ports.standardError.toStdString(), testing::Not(HasSubstr("ALSA lib")));
+    EXPECT_EQ(ports.standardOutput.upToFirstOccurrenceOf("(see", false, false).toStdString(),
+              line + ", then run again ");
+    EXPECT_EQ(juce::StringArray::fromLines(ports.standardOutput.trimEnd()).size(), 1);
+}
+
+// The manual page is made from --help: every command and option is in it.
+TEST_F(NelUpdateTest, HelpGivesEveryCommandsOptionsAndTheExitCodes)
+{
+    const auto help = run({}, {"--help"});
+
+    EXPECT_EQ(help.exitCode, 0);
+    const auto text = help.standardOutput.toStdString();
+    for (const char* expected :
+         {"Usage: nelupdate COMMAND", "Options of ports:", "Options of check:", "Options of install:",
+          "  FILE  ", "  --port TEXT  ", "  --json  ", "  --device KEY  ", "  --log FILE  ", "  --all  ",
+          "  -y, --yes  ", "  --trace  ", "  -h, --help  ", "  --version  ", "(not with --device or --log)",
+          "Streams:", "Exit codes:", "   14  E04: ", "  130  "})
+        EXPECT_THAT(text, HasSubstr(expected));
+    // Each option under the command that takes it.
+    const auto install = text.substr(text.find("Options of install:"));
+    EXPECT_THAT(install.substr(0, install.find("Options of every command:")), HasSubstr("  -y, --yes  "));
+    const auto check = text.substr(text.find("Options of check:"),
+                                   text.find("Options of install:") - text.find("Options of check:"));
+    EXPECT_THAT(check, testing::Not(HasSubstr("--yes")));
+}

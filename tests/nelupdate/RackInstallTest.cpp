@@ -230,11 +230,21 @@ TEST_F(RackInstallTest, PlainAllShowsEachDevicesProgressAndATable)
     const auto shown = result.standardError.toStdString();
     EXPECT_THAT(shown, HasSubstr("emu1: TESTDEVICE 1.00 -> 1.02: an update is offered.\n"));
     EXPECT_THAT(shown, HasSubstr("emu3: progress 100%  2.0 KiB / 2.0 KiB\n"));
-    EXPECT_THAT(shown,
-                HasSubstr("device  outcome           exit  text\n"
-                          "emu1    installed            0  The update has been completed successfully!\n"
-                          "emu2    updateFailed         1  Failed to update!\n"
-                          "emu3    installed            0  The update has been completed successfully!\n"));
+    // A failed device's row is followed by why and where its log is; the others' by nothing.
+    EXPECT_THAT(shown, testing::ContainsRegex(
+                           "device  outcome           exit  text\n"
+                           "emu1    installed            0  The update has been completed successfully!\n"
+                           "emu2    updateFailed         1  Failed to update!\n"
+                           "        Reason: Rx Status Error : Hardware Error\n"
+                           "        Log: /[^\n]*/NelSystemUpdater/logs/[^\n]*\\.log\n"
+                           "emu3    installed            0  The update has been completed successfully!\n"
+                           "exit code 1\n"));
+    const auto logPath = juce::String(shown)
+                             .fromFirstOccurrenceOf("        Log: ", false, false)
+                             .upToFirstOccurrenceOf("\n", false, false);
+    EXPECT_THAT(juce::File(logPath).loadFileAsString().toStdString(),
+                HasSubstr("Update message: Rx Status Error : Hardware Error"))
+        << "the log named is the failed device's own";
 
     // Standard output is the children's trace, each line behind its device's key.
     auto traced = juce::StringArray::fromLines(result.standardOutput.trimEnd());

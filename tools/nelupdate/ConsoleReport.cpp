@@ -16,11 +16,44 @@ juce::String describePort(const ChosenPort& port)
 
     return juce::String(port.index) + "  " + port.name;
 }
+
+/** The check looks for the file only once it has the device's ports open. */
+bool stoppedBeforeTheFile(CheckVerdict verdict)
+{
+    return verdict == CheckVerdict::noDevicePort || verdict == CheckVerdict::portOpenFailed ||
+           verdict == CheckVerdict::deviceInUse;
+}
 } // namespace
 
-ConsoleReport::ConsoleReport(std::FILE* target, bool isTerminal, int terminalWidth)
-    : stream(target), terminal(isTerminal), width(juce::jmax(terminalWidth, smallestWidth))
+ConsoleReport::ConsoleReport(std::FILE* target, bool isTerminal, int terminalWidth,
+                             bool sharesTerminalWithTrace)
+    : stream(target), terminal(isTerminal), width(juce::jmax(terminalWidth, smallestWidth)),
+      sharesTerminal(sharesTerminalWithTrace)
 {
+    if (sharesTerminal)
+        StandardOutputTrace::setTerminalSharer(this);
+}
+
+ConsoleReport::~ConsoleReport()
+{
+    if (sharesTerminal)
+        StandardOutputTrace::setTerminalSharer(nullptr);
+}
+
+void ConsoleReport::aroundTraceWrite(const std::function<void()>& writeTrace)
+{
+    const std::lock_guard<std::mutex> hold(terminalLock);
+    if (lineDrawn)
+    {
+        std::fputs("\r\033[K", stream);
+        std::fflush(stream);
+    }
+    writeTrace();
+    if (lineDrawn)
+    {
+        std::fprintf(stream, "\r\033[K%s", drawnLine.toRawUTF8());
+        std::fflush(stream);
+    }
 }
 
 void ConsoleReport::printLine(const juce::String& line)
@@ -47,16 +80,17 @@ double ConsoleReport::secondsSinceStart() const
 
 void ConsoleReport::redraw()
 {
-    const auto line = formatFittedProgressLine(progress, range, secondsSinceStart(),
-                                               width >= fullBarWidth ? barWidth : barWidth / 2,
-                                               getBlockAt(progress), getBlockCount(), lastMessageText, width);
-    std::fprintf(stream, "\r\033[K%s", line.toRawUTF8());
+    drawnLine = formatFittedProgressLine(progress, range, secondsSinceStart(),
+                                         width >= fullBarWidth ? barWidth : barWidth / 2,
+                                         getBlockAt(progress), getBlockCount(), lastMessageText, width);
+    std::fprintf(stream, "\r\033[K%s", drawnLine.toRawUTF8());
     std::fflush(stream);
     lineDrawn = true;
 }
 
 void ConsoleReport::setProgressRange(int newRange)
 {
+    const std::lock_guard<std::mutex> hold(terminalLock);
     range = newRange;
     progress = 0;
     lastTenth = -1;
@@ -65,10 +99,16 @@ void ConsoleReport::setProgressRange(int newRange)
 
 void ConsoleReport::setProgress(int value)
 {
+    const std::lock_guard<std::mutex> hold(terminalLock);
     progress = value;
     if (terminal)
         return redraw();
 
+    printTenth();
+}
+
+void ConsoleReport::printTenth()
+{
     const int tenth = getProgressPercent(progress, range) / 10;
     if (tenth == lastTenth)
         return;
@@ -90,36 +130,57 @@ void ConsoleReport::setMainText(const juce::String& text)
 
 void ConsoleReport::setMessageText(const juce::String& text)
 {
+    const std::lock_guard<std::mutex> hold(terminalLock);
     const bool changed = text != lastMessageText;
     lastMessageText = text;
-    // On a terminal the bar's line shows the text once the bar is there; a
-    // text that comes before it ("File Open Error") gets a line of its own.
-    // Elsewhere the update's texts come a dozen a second: its lines are the
-    // tenths, and the result says why it ended.
+    // The check's own texts ("File Analyze Error - NAME") are said by its
+    // outcome, with the reason. On a terminal the bar's line shows the text
+    // once the bar is there; a text that comes before it gets a line of its
+    // own. Elsewhere the update's texts come a dozen a second: its lines are
+    // the tenths, and the result says why it ended.
+    if (!checkReported)
+        return;
     if (terminal && lineDrawn)
         redraw();
     else if (changed && text.isNotEmpty() && (terminal || range == 0))
         printLine(text);
 }
 
+juce::String ConsoleReport::describeSystemFile(const DeviceCheckOutcome& outcome) const
+{
+    if (outcome.systemFile != juce::File())
+        return outcome.systemFile.getFullPathName();
+
+    // What was given is named, whether or not the check came to it.
+    const auto given = givenFile != juce::File() ? givenFile.getFullPathName() + " " : juce::String();
+    if (stoppedBeforeTheFile(outcome.verdict))
+        return given + (givenFile != juce::File() ? "(not read: the check stopped before the file)"
+                                                  : "(not looked for: the check stopped before the file)");
+
+    return given + (givenFile != juce::File() ? "(passed by: the log says why)" : "(none)");
+}
+
 void ConsoleReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
+    const std::lock_guard<std::mutex> hold(terminalLock);
     printLine("MIDI Input:      " + describePort(outcome.input));
     printLine("MIDI Output:     " + describePort(outcome.output));
-    printLine("System file:     " + (outcome.systemFile == juce::File()
-                                         ? juce::String("(none)")
-                                         : outcome.systemFile.getFullPathName()));
+    printLine("System file:     " + describeSystemFile(outcome));
     for (const auto& other : passedBy)
         printLine("Passed by:       " + other.getFullPathName());
     printLine("Target Device:   " + outcome.targetName);
     printLine("Current Version: " + getCurrentVersionText(outcome));
     printLine("Latest Version:  " + getLatestVersionText(outcome));
-    printLine(outcome.isUpdateOffered() ? juce::String(updateOfferedText)
-                                        : juce::String(getCheckVerdictText(outcome.verdict)));
+    // A verdict that ends the run is the run's result, said once after its reason.
+    if (outcome.isUpdateOffered() || outcome.verdict == CheckVerdict::alreadyInstalled)
+        printLine(outcome.isUpdateOffered() ? juce::String(updateOfferedText)
+                                            : juce::String(getCheckVerdictText(outcome.verdict)));
+    checkReported = true;
 }
 
-void ConsoleReport::reportResult(NelUpdateExit, const juce::String& text)
+void ConsoleReport::reportResult(NelUpdateExit, const juce::String& text, const juce::String&)
 {
+    const std::lock_guard<std::mutex> hold(terminalLock);
     if (terminal && lineDrawn)
         redraw();
 

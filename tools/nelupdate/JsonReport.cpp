@@ -113,10 +113,10 @@ void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
     write(event);
 }
 
-void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text)
+void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text, const juce::String& outcome)
 {
     auto event = makeEvent("result");
-    event->setProperty("outcome", getExitName(exit));
+    event->setProperty("outcome", outcome.isNotEmpty() ? outcome : juce::String(getExitName(exit)));
     event->setProperty("exitCode", static_cast<int>(exit));
     event->setProperty("text", text);
     addReasonAndLog(*event, text);

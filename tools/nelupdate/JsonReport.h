@@ -19,7 +19,8 @@ public:
     void setMessageText(const juce::String& text) override;
 
     void reportCheck(const DeviceCheckOutcome& outcome) override;
-    void reportResult(NelUpdateExit exit, const juce::String& text) override;
+    void reportResult(NelUpdateExit exit, const juce::String& text,
+                      const juce::String& outcome = {}) override;
 
 private:
     void write(juce::DynamicObject::Ptr event);

@@ -19,6 +19,7 @@
 #include "engine/SystemFileCheck.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
+#include "midi/MidiPortBackend.h"
 
 #include <cstdio>
 #include <memory>
@@ -96,13 +97,33 @@ std::vector<int64_t> findBlockStarts(const SystemFileImage& image)
     return starts;
 }
 
-int finish(RunReport& report, NelUpdateExit exit, const juce::String& text = {})
+int finish(RunReport& report, NelUpdateExit exit, const juce::String& text = {},
+           const juce::String& outcome = {})
 {
     MidiManager::getInstance()->closePorts();
     // The trace of the run comes before its result wherever both are shown.
     StandardOutputTrace::flush();
-    report.reportResult(exit, text);
+    report.reportResult(exit, text, outcome);
     return static_cast<int>(exit);
+}
+
+/** What a check that installs nothing ends with: its verdict's own word and text. */
+int finishCheck(RunReport& report, const DeviceCheckOutcome& outcome)
+{
+    const juce::String text =
+        outcome.isUpdateOffered() ? updateOfferedText : getCheckVerdictText(outcome.verdict);
+    return finish(report, getExitOfVerdict(outcome.verdict), text, getCheckVerdictName(outcome.verdict));
+}
+
+/** Why the check ended as it did where its verdict does not say it. */
+juce::String findCheckReason(const DeviceCheckOutcome& outcome)
+{
+    if (outcome.verdict == CheckVerdict::fileAnalysisFailed)
+        return outcome.fileRefusal;
+    // No port at all: the system may have no MIDI to offer, and says why.
+    if (outcome.verdict == CheckVerdict::noDevicePort && outcome.inputNames.isEmpty())
+        return getMidiPortBackend().describeUnavailable();
+    return {};
 }
 
 bool askToInstall(const DeviceCheckOutcome& outcome)
@@ -114,13 +135,18 @@ bool askToInstall(const DeviceCheckOutcome& outcome)
     return readYesAnswer();
 }
 
-std::unique_ptr<RunReport> makeReport(bool json)
+std::unique_ptr<RunReport> makeReport(const NelUpdateRequest& request)
 {
-    if (json)
+    if (request.json)
         if (auto* stream = divertStandardOutputForJson())
             return std::make_unique<JsonReport>(stream);
 
-    return std::make_unique<ConsoleReport>(stderr, isTerminal(stderr), getTerminalWidth(stderr));
+    // One terminal for both: the trace would land inside the redrawn bar. It
+    // stays in the log, unless asked for; then the bar makes way for it.
+    const bool oneTerminal = areOneTerminal(stdout, stderr);
+    StandardOutputTrace::setShownOnStandardOutput(!oneTerminal || request.trace);
+    return std::make_unique<ConsoleReport>(stderr, isTerminal(stderr), getTerminalWidth(stderr),
+                                           oneTerminal && request.trace);
 }
 
 /** The run's log file, current from before the check's first trace line to
@@ -141,9 +167,10 @@ struct ScopedRunLog
 int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFolder)
 {
     const bool installing = request.command == NelUpdateRequest::Command::install;
-    auto report = makeReport(request.json);
+    auto report = makeReport(request);
     ScopedRunLog runLog(request.logFile);
     report->setLogFile(runLog.log.getFile());
+    report->setGivenFile(request.file);
 
     const auto searched = request.file != juce::File() ? request.file : programFolder;
     if (request.deviceKey.isNotEmpty())
@@ -157,9 +184,12 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
             runLog.log.writeFact("System file passed by", other.getFullPathName());
         report->setPassedBy(passedBy);
     }
+    report->setCheckReason(findCheckReason(outcome));
     report->reportCheck(outcome);
 
-    if (!installing || !outcome.isUpdateOffered())
+    if (!installing)
+        return finishCheck(*report, outcome);
+    if (!outcome.isUpdateOffered())
         return finish(*report, getExitOfVerdict(outcome.verdict), getCheckVerdictText(outcome.verdict));
 
     if (!request.yes && !askToInstall(outcome))

@@ -3,6 +3,7 @@
 #include "NelUpdateExit.h"
 #include "ToolCommandLine.h"
 
+#include "core/Version.h"
 #include "engine/DeviceCheck.h"
 
 namespace
@@ -12,18 +13,81 @@ const char* const description =
     "same start-up check and the same update as NelSystemUpdater.";
 
 const char* const streamsNote =
-    "Standard output carries the updater's trace, line for line as the window's; the\n"
-    "progress bar (on a terminal, otherwise plain lines), the texts and the questions go\n"
-    "to standard error. With --json standard output carries one JSON object per line\n"
-    "(check, progress, mainText, messageText, result) and the trace goes to standard error.\n"
-    "check names the file taken and, in \"passedBy\", the other *.nlb beside it; progress\n"
-    "names the block (\"block\" of \"blocks\"); result says why in \"reason\" and where the\n"
-    "run's log is in \"log\". Without --json the log's path is the last line (\"Log: ...\").\n"
-    "install --all runs one nelupdate per device with --json and passes each line on with\n"
-    "a \"device\" field, then a \"summary\" line; its exit code is 0 when every device has the\n"
-    "file's version, else the first failing device's.\n"
-    "Ctrl-C is refused while an update runs: an interrupted update can leave the device\n"
-    "unusable. Before or after the update it ends the program at once.\n";
+    "Streams:\n"
+    "  Standard output carries the updater's trace, line for line as the window's; the\n"
+    "  progress (on a terminal one redrawn line, otherwise plain lines), the texts and the\n"
+    "  question go to standard error. When both are the same terminal, the trace stays in\n"
+    "  the run's log and off the terminal, where it would break the progress line; with\n"
+    "  --trace it is shown there too, the progress line cleared before each trace line and\n"
+    "  drawn again after it. Piped or redirected, standard output carries the trace as ever.\n"
+    "\n"
+    "  With --json standard output carries one JSON object per line (check, progress,\n"
+    "  mainText, messageText, result) and the trace goes to standard error. check names the\n"
+    "  file taken and, in \"passedBy\", the other *.nlb beside it; progress names the block\n"
+    "  (\"block\" of \"blocks\"); result says how the run ended in \"outcome\" (for check the\n"
+    "  verdict's word, \"updateOffered\" among them), why in \"reason\" (the system file's\n"
+    "  refusal with its block and offset, the device's words) and where the run's log is in\n"
+    "  \"log\". Without --json the reason is the \"Reason:\" line and the log's path the\n"
+    "  last line (\"Log: ...\").\n"
+    "\n"
+    "  install --all runs one nelupdate per device with --json and passes each line on with\n"
+    "  a \"device\" field, then a \"summary\" line; without --json it ends with a table, each\n"
+    "  failed device with its reason and its log. Its exit code is 0 when every device has\n"
+    "  the file's version, else the first failing device's.\n"
+    "\n"
+    "  Ctrl-C is refused while an update runs: an interrupted update can leave the device\n"
+    "  unusable. Before or after the update it ends the program at once.\n";
+
+juce::String describeEntry(const juce::String& name, const juce::String& text)
+{
+    return "  " + name.paddedRight(' ', 20) + "  " + text + "\n";
+}
+
+/** One option as a manual lists it: its names and value, and what it excludes. */
+juce::String describeOption(const CLI::Option& option)
+{
+    juce::String names = option.get_name(true, true);
+    if (!option.get_positional() && option.get_type_size() != 0)
+        names << " " << option.get_type_name();
+    names = names.replace(",", ", ");
+
+    juce::String text = option.get_description();
+    juce::StringArray excluded;
+    for (const auto* other : option.get_excludes())
+        excluded.add(other->get_name());
+    // The set is in no stable order: the text is.
+    excluded.sort(false);
+    if (!excluded.isEmpty())
+        text << " (not with " << excluded.joinIntoString(" or ") << ")";
+
+    return describeEntry(names, text);
+}
+
+/** nelupdate --help: every command, then each command's options in a section
+    of its own, then the streams and the exit codes. The manual page is made
+    from it, so it holds all that nelupdate takes. */
+juce::String describeEveryCommand(const CLI::App& app)
+{
+    const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+    juce::String text;
+    text << app.get_description() << "\n\nUsage: nelupdate COMMAND [FILE] [OPTIONS]\n\nCommands:\n";
+    for (const auto* command : commands)
+        text << describeEntry(command->get_name(), command->get_description());
+
+    for (const auto* command : commands)
+    {
+        text << "\nOptions of " << command->get_name() << ":\n";
+        for (const auto* option : command->get_options())
+            if (option != command->get_help_ptr())
+                text << describeOption(*option);
+    }
+    text << "\nOptions of every command:\n"
+         << describeEntry("-h, --help", "this text; after a command, that command's options alone")
+         << describeEntry("--version",
+                          juce::String("print \"nelupdate ") + getVersionString() + "\" and exit");
+    text << "\n" << app.get_footer() << "\n";
+    return text;
+}
 
 void addFile(CLI::App& command, NelUpdateRequest& request)
 {
@@ -69,6 +133,13 @@ CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
         ->check(notEmpty());
 }
 
+void addTrace(CLI::App& command, NelUpdateRequest& request)
+{
+    command.add_flag("--trace", request.trace,
+                     "show the trace on the terminal too (without it, when standard output and standard "
+                     "error are one terminal, the trace stays in the log: it would break the progress line)");
+}
+
 void addCommands(CLI::App& app, NelUpdateRequest& request)
 {
     // At most one; none is refused after the parse, so that an unknown word
@@ -88,6 +159,7 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
     addPortAndJson(*check, request);
     addDevice(*check, request);
     addLog(*check, request);
+    addTrace(*check, request);
 
     auto* install = app.add_subcommand("install", "run the start-up check, then the update");
     install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
@@ -102,6 +174,7 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
         ->excludes(log);
     install->add_flag("-y,--yes", request.yes,
                       "install without asking (needed when standard input is not a terminal)");
+    addTrace(*install, request);
 
     app.footer(
         juce::String(streamsNote + juce::String("\nExit codes:\n") + getExitCodeTable()).toStdString());
@@ -116,6 +189,10 @@ NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& argument
     CLI::App app{description, "nelupdate"};
     prepareToolCommandLine(app);
     addCommands(app, result.request);
+    // Set after the commands, which keep CLI11's own help for their --help.
+    app.formatter(std::make_shared<CLI::FormatterLambda>(
+        [](const CLI::App* shown, const std::string&, CLI::AppFormatMode)
+        { return describeEveryCommand(*shown).toStdString(); }));
 
     auto outcome = parseToolCommandLine(app, arguments);
     if (outcome.kind == CommandLineOutcome::Kind::run && app.get_subcommands().empty())

@@ -25,6 +25,8 @@ struct NelUpdateRequest
     bool all = false;
     bool yes = false;
     bool json = false;
+    /** Show the trace on standard output even when it is the terminal the progress is drawn on. */
+    bool trace = false;
 };
 
 /** How reading the command line ended. */

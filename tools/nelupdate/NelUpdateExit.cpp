@@ -10,7 +10,8 @@ struct ExitDescription
 };
 
 const ExitDescription exitDescriptions[] = {
-    {NelUpdateExit::installed, "installed", "installed (check: an update is offered)"},
+    {NelUpdateExit::installed, "installed",
+     "installed (check: an update is offered, its JSON outcome \"updateOffered\")"},
     {NelUpdateExit::updateFailed, "updateFailed", "the update stopped: \"Failed to update!\""},
     {NelUpdateExit::usageError, "usageError",
      "usage error (also: a FILE missing, a folder, unreadable or empty; no terminal to ask and no --yes)"},

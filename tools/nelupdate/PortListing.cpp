@@ -99,6 +99,14 @@ void writePortListing(std::FILE* stream, const juce::String& portText, bool json
         return;
     }
 
+    // Nothing listed because the system has no MIDI to list: one line says why, not three "(none)".
+    if (inputs.isEmpty() && outputs.isEmpty())
+        if (const auto unavailable = backend.describeUnavailable(); unavailable.isNotEmpty())
+        {
+            std::fprintf(stream, "%s\n", unavailable.toRawUTF8());
+            return;
+        }
+
     juce::String text;
     text << describeDevices(devices) << describeKind("MIDI inputs:", inputs, input)
          << describeKind("MIDI outputs:", outputs, output)

@@ -165,6 +165,11 @@ void Rack::takeEvent(size_t index, const juce::var& event)
         setUpdating(child, false);
         child.end.outcome = event["outcome"].toString();
         child.end.text = event["text"].toString();
+        // A null in JSON is void: no reason.
+        if (event["reason"].isString())
+            child.end.reason = event["reason"].toString();
+        if (event["log"].isString())
+            child.end.log = event["log"].toString();
     }
     report.childEvent(index, event);
 }
@@ -226,8 +231,12 @@ int Rack::run(const NelUpdateRequest& request, const ChildLaunch& launch)
         start(i, request, launch);
         if (children[i].process == nullptr)
         {
-            children[i].end = {devices[i].key, "notStarted", static_cast<int>(NelUpdateExit::updateFailed),
-                               "nelupdate could not be started for this device."};
+            children[i].end = {devices[i].key,
+                               "notStarted",
+                               static_cast<int>(NelUpdateExit::updateFailed),
+                               "nelupdate could not be started for this device.",
+                               {},
+                               {}};
             continue;
         }
         threads.emplace_back(
@@ -268,14 +277,17 @@ bool askToInstallAll(const NelUpdateRequest& request, const std::vector<ListedDe
     return readYesAnswer();
 }
 
-std::unique_ptr<RackReport> makeRackReport(bool json)
+std::unique_ptr<RackReport> makeRackReport(const NelUpdateRequest& request)
 {
-    if (json)
+    if (request.json)
         if (auto* stream = divertStandardOutputForJson())
             return makeJsonRackReport(stream);
 
-    // The lines are redrawn only where the children's trace cannot come between them.
-    return makeConsoleRackReport(isTerminal(stderr) && !isTerminal(stdout), getTerminalWidth(stderr));
+    // As for one device: on the terminal the lines are drawn on, the trace
+    // stays in the children's logs unless asked for, and then the lines make way for it.
+    const bool oneTerminal = areOneTerminal(stdout, stderr);
+    return makeConsoleRackReport(isTerminal(stderr), getTerminalWidth(stderr), !oneTerminal || request.trace,
+                                 oneTerminal);
 }
 } // namespace
 
@@ -288,7 +300,7 @@ int runRackInstall(const NelUpdateRequest& request, const ChildLaunch& launch)
         return static_cast<int>(NelUpdateExit::declined);
     }
 
-    auto report = makeRackReport(request.json);
+    auto report = makeRackReport(request);
     if (devices.empty())
     {
         // As one device's run without its ports: nothing to start.

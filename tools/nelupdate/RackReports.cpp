@@ -1,6 +1,7 @@
 #include "RackReports.h"
 
 #include "JsonReport.h"
+#include "NelUpdateExit.h"
 #include "ProgressLine.h"
 
 namespace
@@ -76,7 +77,10 @@ struct DeviceLine
 class ConsoleRackReport : public RackReport
 {
 public:
-    ConsoleRackReport(bool redrawnLines, int terminalWidth) : redrawn(redrawnLines), columns(terminalWidth) {}
+    ConsoleRackReport(bool redrawnLines, int terminalWidth, bool traceShown, bool terminalShared)
+        : redrawn(redrawnLines), columns(terminalWidth), showTrace(traceShown), sharedTerminal(terminalShared)
+    {
+    }
 
     void begin(const juce::StringArray& keys) override
     {
@@ -117,7 +121,19 @@ public:
 
     void childErrorLine(size_t child, const juce::String& text) override
     {
+        if (!showTrace)
+            return;
+
+        const bool makeWay = redrawn && sharedTerminal && !lines.empty();
+        if (makeWay)
+        {
+            // Up to the first device's line, and everything from there cleared.
+            std::fputs(("\033[" + juce::String((int)lines.size()) + "A\r\033[J").toRawUTF8(), stderr);
+            std::fflush(stderr);
+        }
         writeLine(stdout, deviceKeys[(int)child] + ": " + text);
+        if (makeWay)
+            draw(false);
     }
 
     void summary(const std::vector<RackDeviceEnd>& ends, int exitCode) override
@@ -126,8 +142,19 @@ public:
         juce::String table = "\n" + juce::String("device").paddedRight(' ', keyColumn) +
                              juce::String("outcome").paddedRight(' ', 18) + "exit  text\n";
         for (const auto& end : ends)
+        {
             table << end.key.paddedRight(' ', keyColumn) << end.outcome.paddedRight(' ', 18)
                   << juce::String(end.exitCode).paddedLeft(' ', 4) << "  " << end.text << "\n";
+            // What to look at for a device that needs another try, under its row.
+            if (hasFailed(end))
+            {
+                const auto indent = juce::String::repeatedString(" ", keyColumn);
+                if (end.reason.isNotEmpty())
+                    table << indent << "Reason: " << end.reason << "\n";
+                if (end.log.isNotEmpty())
+                    table << indent << "Log: " << end.log << "\n";
+            }
+        }
         table << "exit code " << exitCode << "\n";
         std::fputs(table.toRawUTF8(), stderr);
         std::fflush(stderr);
@@ -159,12 +186,21 @@ private:
                               formatByteCount(line.value) + " / " + formatByteCount(line.range));
     }
 
-    void redraw()
+    static bool hasFailed(const RackDeviceEnd& end)
+    {
+        return end.exitCode != static_cast<int>(NelUpdateExit::installed) &&
+               end.exitCode != static_cast<int>(NelUpdateExit::alreadyInstalled);
+    }
+
+    void redraw() { draw(true); }
+
+    /** Every device's line, over the lines drawn before (moveUp) or below what is there. */
+    void draw(bool moveUp)
     {
         if (!redrawn || lines.empty())
             return;
 
-        juce::String block = "\033[" + juce::String((int)lines.size()) + "A";
+        juce::String block = moveUp ? "\033[" + juce::String((int)lines.size()) + "A" : juce::String();
         for (size_t i = 0; i < lines.size(); ++i)
             // One cell short of the width: a wrapped line would break the block.
             block << "\r\033[K" << describe(i).substring(0, columns - 1) << "\n";
@@ -174,6 +210,8 @@ private:
 
     bool redrawn;
     int columns;
+    bool showTrace;
+    bool sharedTerminal;
     std::vector<DeviceLine> lines;
     int width = 0;
 };
@@ -184,7 +222,8 @@ std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream)
     return std::make_unique<JsonRackReport>(stream);
 }
 
-std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth)
+std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth, bool showTrace,
+                                                  bool sharedTerminal)
 {
-    return std::make_unique<ConsoleRackReport>(redrawn, terminalWidth);
+    return std::make_unique<ConsoleRackReport>(redrawn, terminalWidth, showTrace, sharedTerminal);
 }

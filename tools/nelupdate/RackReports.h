@@ -14,6 +14,9 @@ struct RackDeviceEnd
     juce::String outcome;
     int exitCode = -1;
     juce::String text;
+    /** Its result's reason and its log's path, as its JSON result gave them; empty when it gave none. */
+    juce::String reason;
+    juce::String log;
 };
 
 /** Where install --all tells what its children do. Every call comes under
@@ -46,6 +49,10 @@ std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream);
 
 /** For a person, on standard error: one progress line per device (redrawn
     on a terminal, each cut to its width; otherwise a line at every tenth),
-    then a table of how each
-    ended; the children's trace goes to standard output behind their keys. */
-std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth);
+    then a table of how each ended, with the reason and the log of each
+    device that failed; the children's trace goes to standard output behind
+    their keys, unless showTrace is false. When the trace goes to the terminal
+    the lines are redrawn on (sharedTerminal), they make way for each trace
+    line and are drawn again below it. */
+std::unique_ptr<RackReport> makeConsoleRackReport(bool redrawn, int terminalWidth, bool showTrace = true,
+                                                  bool sharedTerminal = false);

@@ -24,6 +24,8 @@ juce::String RunReport::getReason(const juce::String& resultText) const
 {
     if (firstPacketRefusal.isNotEmpty())
         return firstPacketRefusal;
+    if (checkReason.isNotEmpty())
+        return checkReason;
 
     return lastMessageText != resultText ? lastMessageText : juce::String();
 }

@@ -18,8 +18,11 @@ class RunReport : public EngineOutputs
 public:
     virtual void reportCheck(const DeviceCheckOutcome& outcome) = 0;
 
-    /** The run's end: its exit code and the text the user is left with. */
-    virtual void reportResult(NelUpdateExit exit, const juce::String& text) = 0;
+    /** The run's end: its exit code, the text the user is left with, and the
+        outcome's name where it is not the exit code's (check: its verdict's,
+        "updateOffered"); empty: the exit code's. */
+    virtual void reportResult(NelUpdateExit exit, const juce::String& text,
+                              const juce::String& outcome = {}) = 0;
 
     void writeTraceLine(const std::string& line) override;
     /** The trace lines queued since the last wait go to standard output. */
@@ -46,6 +49,13 @@ public:
     /** The run's log file, which reportResult names; none when no log could be written. */
     void setLogFile(const juce::File& file) { logFile = file; }
 
+    /** The FILE the command line named; none when the check searched the program's folder. */
+    void setGivenFile(const juce::File& file) { givenFile = file; }
+
+    /** Why the check ended as it did when its verdict does not say it (the
+        system file's refusal, no MIDI system); reportResult gives it as the reason. */
+    void setCheckReason(const juce::String& reason) { checkReason = reason; }
+
 protected:
     /** The block (from 1) of a position in the file; 0 when the blocks are not known. */
     int getBlockAt(int64_t position) const;
@@ -53,12 +63,15 @@ protected:
 
     /** Why the run ended as it did, when the result's text does not already
         say it: the device's words on refusing the first packet, else the
-        engine's last message; empty when there is nothing more to say. */
+        check's reason, else the engine's last message; empty when there is
+        nothing more to say. */
     juce::String getReason(const juce::String& resultText) const;
 
     juce::Array<juce::File> passedBy;
     std::vector<int64_t> blockStarts;
     juce::File logFile;
+    juce::File givenFile;
+    juce::String checkReason;
     juce::String lastMessageText;
     juce::String lastMainText;
     juce::String firstPacketRefusal;

@@ -4,6 +4,7 @@
 #include <io.h>
 #else
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +30,22 @@ bool isTerminal(std::FILE* stream)
     return _isatty(_fileno(stream)) != 0;
 #else
     return isatty(fileno(stream)) != 0;
+#endif
+}
+
+bool areOneTerminal(std::FILE* a, std::FILE* b)
+{
+    if (!isTerminal(a) || !isTerminal(b))
+        return false;
+#if defined(_WIN32)
+    // Both are the one console a program has.
+    return true;
+#else
+    struct stat first = {};
+    struct stat second = {};
+    if (fstat(fileno(a), &first) != 0 || fstat(fileno(b), &second) != 0)
+        return true;
+    return first.st_rdev == second.st_rdev;
 #endif
 }
 

@@ -5,6 +5,10 @@
 /** True when the stream is a terminal a person reads or types at. */
 bool isTerminal(std::FILE* stream);
 
+/** True when both streams are terminals and the same one: what one writes
+    lands among what the other draws. */
+bool areOneTerminal(std::FILE* a, std::FILE* b);
+
 /** The width of the terminal behind the stream in cells; 80 when unknown. */
 int getTerminalWidth(std::FILE* stream);
 
