@@ -9,3 +9,10 @@ elseif(NEL_SANITIZE STREQUAL "thread")
 elseif(NOT NEL_SANITIZE STREQUAL "")
     message(FATAL_ERROR "NEL_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# A sanitizer's report needs functions, files and lines (inlined calls
+# included), and its suppressions name functions: nothing of the variables or
+# types that full debug information adds, which takes time to make and to link.
+if(NOT NEL_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-gline-tables-only)
+endif()
