@@ -3,6 +3,13 @@
 # translation unit; compiling it per target would multiply the build time.
 add_library(nel_juce STATIC)
 
+# JUCE's recommended configuration flags (juce::juce_recommended_config_flags),
+# with the debug information that the build asks for (Sanitizers.cmake).
+add_library(nel_config_flags INTERFACE)
+target_compile_options(nel_config_flags INTERFACE
+    "$<$<CONFIG:Debug>:${NEL_DEBUG_INFO};-O0>"
+    $<$<CONFIG:Release>:-O3>)
+
 target_link_libraries(nel_juce
     PRIVATE
         juce::juce_core
@@ -14,7 +21,7 @@ target_link_libraries(nel_juce
         juce::juce_audio_basics
         juce::juce_audio_devices
     PUBLIC
-        juce::juce_recommended_config_flags)
+        nel_config_flags)
 
 target_compile_definitions(nel_juce
     PUBLIC

@@ -9,3 +9,14 @@ elseif(NEL_SANITIZE STREQUAL "thread")
 elseif(NOT NEL_SANITIZE STREQUAL "")
     message(FATAL_ERROR "NEL_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# The debug information of a Debug build (NelJuce.cmake's flags take it too).
+# A sanitizer's report needs functions, files and lines (inlined calls
+# included), and its suppressions name functions: nothing of the variables or
+# types that full debug information adds, which takes time to make and to link.
+set(NEL_DEBUG_INFO -g)
+if(NOT NEL_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(NEL_DEBUG_INFO -gline-tables-only)
+    set(CMAKE_C_FLAGS_DEBUG "${NEL_DEBUG_INFO}")
+    set(CMAKE_CXX_FLAGS_DEBUG "${NEL_DEBUG_INFO}")
+endif()

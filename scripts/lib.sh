@@ -9,8 +9,8 @@ export NEL_ROOT
 export CCACHE_BASEDIR="$NEL_ROOT"
 export CCACHE_NOHASHDIR=1
 
-# Packages every build needs.
-NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
+# Packages every build needs (lld: the faster linker, cmake/NelLinker.cmake).
+NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache lld juce-modules-source
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-dejavu-core
     libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev)
