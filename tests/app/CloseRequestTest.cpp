@@ -213,6 +213,10 @@ TEST(CloseRequest, AlreadyReadByTheProgramsOwnRoundTripClosesTheWindowWithinASec
     Tester tester;
     ASSERT_TRUE(tester.isOpen()) << "no display to test on (is DISPLAY set?)";
 
+    // The framework binds the X11 functions again as it first opens its
+    // display: done here, before the tester's thread calls any of them.
+    ASSERT_NE(juce::XWindowSystem::getInstance()->getDisplay(), nullptr);
+
     Outcome outcome;
     std::thread testerThread([&tester, &outcome] { outcome = closeOnceShown(tester); });
     const auto exitCode = runZarnUpdaterApplication(0, nullptr);
