@@ -12,7 +12,14 @@ start_display()
     local numberFile="$1/display"
     rm -f "$numberFile"
     desktop_folder="$1"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
+    # -noreset: an X server resets itself whenever its last client leaves,
+    # and a client that connects while it resets is turned away. The probe
+    # below is the first client, so the window manager started just after it
+    # failed to open the display now and then, and on a display shared by
+    # test programs a program that started as the last other one ended could
+    # fail alike. Xvfb's lines "server already running" are its look for a
+    # free number (-displayfd), not a clash: it goes on to the next number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
     desktop_xvfb=$!
     for _ in $(seq 300); do [ -s "$numberFile" ] && break; sleep 0.1; done
     [ -s "$numberFile" ] || { desktop_says "Xvfb named no display within 30 s"; return 1; }
