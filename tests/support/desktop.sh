@@ -81,14 +81,34 @@ windowOf()
 
 # awaitWindowOf PID TENTHS: windowOf, tried every tenth of a second for up to
 # TENTHS tries while the process runs. Returns 1 when the process ended first,
-# 2 when the time ran out.
+# 2 when the time ran out; then says on stderr which windows the process had.
 awaitWindowOf()
 {
     window=""
     for _ in $(seq "$2"); do
         windowOf "$1" && return 0
-        kill -0 "$1" 2>/dev/null || return 1
+        kill -0 "$1" 2>/dev/null || { windowsOf "$1"; return 1; }
         sleep 0.1
     done
+    windowsOf "$1"
     return 2
+}
+
+# windowsOf PID: every window of that process, shown or not, with its title,
+# whether it is mapped and its size, and whether the display's programs still
+# run, on stderr: what a wait for a window that ran out had to go on.
+windowsOf()
+{
+    local state="" id
+    [ -n "${desktop_xvfb:-}" ] && ! kill -0 "$desktop_xvfb" 2>/dev/null && state+=" (Xvfb had ended)"
+    [ -n "${desktop_wm:-}" ] && ! kill -0 "$desktop_wm" 2>/dev/null && state+=" (openbox had ended)"
+    kill -0 "$1" 2>/dev/null || state+=" (the process had ended)"
+    echo "desktop: windows of process $1 on $DISPLAY$state:" >&2
+    for id in $(xdotool search --all --pid "$1" 2>/dev/null); do
+        xwininfo -id "$id" 2>/dev/null |
+            awk -v id="$id" '/xwininfo: Window id:/ {sub(/.*id: [^ ]* /, ""); name=$0}
+                /Map State:/ {map=$3} /Width:/ {w=$2} /Height:/ {h=$2}
+                END {printf "desktop:   %s %s %s %sx%s\n", id, name, map, w, h}' >&2
+    done
+    return 0
 }
