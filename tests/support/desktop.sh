@@ -110,5 +110,12 @@ windowsOf()
                 /Map State:/ {map=$3} /Width:/ {w=$2} /Height:/ {h=$2}
                 END {printf "desktop:   %s %s %s %sx%s\n", id, name, map, w, h}' >&2
     done
+    # Where each of its threads was: a message thread asleep in poll with its
+    # window unmapped differs from one held up in the program.
+    local task
+    for task in /proc/"$1"/task/*; do
+        [ -r "$task/stat" ] || continue
+        echo "desktop:   thread $(cut -d' ' -f2,3 <"$task/stat") in $(cat "$task/wchan" 2>/dev/null)" >&2
+    done
     return 0
 }
