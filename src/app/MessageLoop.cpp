@@ -52,31 +52,10 @@ bool dispatchEventsAlreadyRead()
     return true;
 }
 
-/** Sends what the framework has left in Xlib's output buffer. Its requests
-    to map, move or resize a window are only buffered, and Xlib sends them
-    when the buffer fills, when a call awaits a reply, or when the handler of
-    the connection runs because the display sent something. A window made
-    while the display was quiet could so wait, unmapped at 1x1 or at its first
-    128x128, until the next traffic, which an idle program under a window
-    manager that has nothing to tell it may not get for many seconds. Every
-    toolkit on Xlib flushes before it sleeps. */
-void flushRequestsToTheDisplay()
-{
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    if (display == nullptr)
-        return;
-
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    juce::X11Symbols::getInstance()->xFlush(display);
-}
-
 /** Sleeps until one of the descriptors that the framework's handlers wait
     on can be read, as the framework's own loop sleeps. */
 void sleepUntilADescriptorIsReady()
 {
-    flushRequestsToTheDisplay();
-
     std::vector<pollfd> descriptors;
     for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
         descriptors.push_back({fd, POLLIN, 0});
