@@ -27,7 +27,7 @@ MainWindow::MainWindow(juce::String name)
     showIcon();
     fixedSize = getBounds().withZeroOrigin();
     setVisible(true);
-    holdFixedWindowSize(*this);
+    holdFixedWindowSize(*this, fixedSize);
 }
 
 MainWindow::~MainWindow()
@@ -53,7 +53,7 @@ void MainWindow::resized()
                 if (window == nullptr)
                     return;
                 window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
-                holdFixedWindowSize(*window);
+                holdFixedWindowSize(*window, window->fixedSize);
             });
     }
 }
@@ -70,8 +70,13 @@ void MainWindow::paint(juce::Graphics& g)
     juce::MessageManager::callAsync(
         [window = juce::Component::SafePointer<MainWindow>(this)]
         {
-            if (window != nullptr)
-                holdFixedWindowSize(*window);
+            if (window == nullptr)
+                return;
+            // A size the window manager gave before the first paint (its
+            // first 128x128) was taken; from here on the window has its own.
+            if (window->getLocalBounds() != window->fixedSize)
+                window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
+            holdFixedWindowSize(*window, window->fixedSize);
         });
 }
 
