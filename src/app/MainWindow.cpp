@@ -25,7 +25,8 @@ MainWindow::MainWindow(juce::String name)
     centreWithSize(getWidth(), getHeight());
     setResizable(false, false);
     showIcon();
-    fixedSize = getBounds().withZeroOrigin();
+    firstBounds = getBounds();
+    fixedSize = firstBounds.withZeroOrigin();
     setVisible(true);
     holdFixedWindowSize(*this, fixedSize);
 }
@@ -72,10 +73,12 @@ void MainWindow::paint(juce::Graphics& g)
         {
             if (window == nullptr)
                 return;
-            // A size the window manager gave before the first paint (its
-            // first 128x128) was taken; from here on the window has its own.
-            if (window->getLocalBounds() != window->fixedSize)
-                window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
+            // A place and size the window manager gave before the first
+            // paint (the top left corner, the framework's least 128x128) were
+            // taken as the window's own; it gets its centred place and its
+            // one size back, once, before anyone could have moved it.
+            if (window->getBounds() != window->firstBounds)
+                window->setBounds(window->firstBounds);
             holdFixedWindowSize(*window, window->fixedSize);
         });
 }

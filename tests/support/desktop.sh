@@ -109,13 +109,19 @@ windowsOf()
             awk -v id="$id" '/xwininfo: Window id:/ {sub(/.*id: [^ ]* /, ""); name=$0}
                 /Map State:/ {map=$3} /Width:/ {w=$2} /Height:/ {h=$2}
                 END {printf "desktop:   %s %s %s %sx%s\n", id, name, map, w, h}' >&2
+        # Whether a window manager ever took the window on (it sets WM_STATE).
+        xprop -id "$id" WM_STATE _NET_WM_STATE 2>/dev/null | sed 's/^/desktop:     /' >&2
     done
-    # Where each of its threads was: a message thread asleep in poll with its
-    # window unmapped differs from one held up in the program.
-    local task
-    for task in /proc/"$1"/task/*; do
-        [ -r "$task/stat" ] || continue
-        echo "desktop:   thread $(cut -d' ' -f2,3 <"$task/stat") in $(cat "$task/wchan" 2>/dev/null)" >&2
+    # Where each of its threads and the window manager's were: a message
+    # thread asleep in poll with its window unmapped differs from one held up
+    # in the program, and a manager busy from one waiting.
+    local task pid
+    for pid in "$1" ${desktop_wm:-}; do
+        for task in /proc/"$pid"/task/*; do
+            [ -r "$task/stat" ] || continue
+            echo "desktop:   $pid's thread $(cut -d' ' -f2,3 <"$task/stat") in $(cat "$task/wchan" 2>/dev/null)" >&2
+        done
     done
+    echo "desktop:   top-level windows: $(xwininfo -root -children 2>/dev/null | grep -c '^ *0x')" >&2
     return 0
 }
