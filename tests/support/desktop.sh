@@ -123,5 +123,11 @@ windowsOf()
         done
     done
     echo "desktop:   top-level windows: $(xwininfo -root -children 2>/dev/null | grep -c '^ *0x')" >&2
+    # The program's threads' stacks, where a debugger may look: asleep in the
+    # message loop differs from waiting to write to the display.
+    if command -v gdb >/dev/null && kill -0 "$1" 2>/dev/null; then
+        timeout 20 gdb -p "$1" -batch -ex 'thread apply all bt 12' 2>/dev/null |
+            grep -E '^(Thread|#)' | cut -c1-160 | sed 's/^/desktop:     /' >&2
+    fi
     return 0
 }
