@@ -10,6 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 static_assert(EmulatedDevice::maxSoftwareAreaBytes == DeviceProtocol::maxSoftwareAreaBytes);
 static_assert(EmulatedDevice::largestPacketSize == DeviceProtocol::largestPacketSize);
 static_assert(EmulatedDevice::oversizedReplyBytes == DeviceProtocol::oversizedReplyBytes);
@@ -54,6 +59,26 @@ struct Stream
 
 constexpr uint8_t timingClock = 0xF8;
 constexpr uint8_t activeSensing = 0xFE;
+
+// A device has a processor of its own, so its answers never wait for the
+// host's other work; the emulated one shares the host's. On a machine busy on
+// every core its thread waited tens of milliseconds for one (once in ten
+// wake-ups more than 10 ms, the start-up check's whole limit), so a check
+// timed out against a device that had answered at once. At real-time priority
+// it gets a core as soon as a request arrives or an answer is due; it sleeps
+// between answers, so it takes little. Set on the new thread before it first
+// runs, as its first wait would be as long. Where the process may not ask for
+// it (no privilege), the thread runs as any other.
+void runAsADeviceWithItsOwnProcessor(std::thread& thread)
+{
+#if defined(__linux__)
+    sched_param parameters{};
+    parameters.sched_priority = 10;
+    pthread_setschedparam(thread.native_handle(), SCHED_RR, &parameters);
+#else
+    juce::ignoreUnused(thread);
+#endif
+}
 } // namespace
 
 struct EmulatedDevice::Impl
@@ -186,6 +211,7 @@ EmulatedDevice::EmulatedDevice(DeviceBehaviour behaviour) : impl(std::make_uniqu
     impl->protocol.setBehaviour(behaviour);
     impl->startStreams(behaviour);
     impl->thread = std::thread([this] { impl->run(); });
+    runAsADeviceWithItsOwnProcessor(impl->thread);
 }
 
 EmulatedDevice::~EmulatedDevice()

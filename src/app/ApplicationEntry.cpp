@@ -1,6 +1,7 @@
 #include "app/ApplicationEntry.h"
 
 #include "app/DisplayCheck.h"
+#include "app/MessageLoop.h"
 #include "app/ZarnUpdaterApplication.h"
 
 #include <cstdio>
@@ -17,7 +18,11 @@ int runZarnUpdaterApplication([[maybe_unused]] int argc, [[maybe_unused]] const 
 
     juce::JUCEApplicationBase::createInstance = &ZarnUpdaterApplication::create;
 
-#if JUCE_WINDOWS
+#if JUCE_LINUX || JUCE_BSD
+    // The framework's start-up, with a loop that also handles the X events
+    // already read off the display's connection (see MessageLoop.h).
+    return runApplicationWithMessageLoop();
+#elif JUCE_WINDOWS
     return juce::JUCEApplicationBase::main();
 #else
     return juce::JUCEApplicationBase::main(argc, argv);

@@ -5,7 +5,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
-void holdFixedWindowSize(juce::Component& window)
+void holdFixedWindowSize(juce::Component& window, juce::Rectangle<int> size)
 {
     auto* peer = window.getPeer();
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -19,7 +19,10 @@ void holdFixedWindowSize(juce::Component& window)
     // until the next input, and the window shows at the other size meanwhile.
     // These hints keep the placement and add the fixed size. They go through
     // the framework's own connection, after the framework's own requests.
-    const auto bounds = (peer->getBounds().toDouble() * peer->getPlatformScaleFactor()).toNearestInt();
+    const auto scale = peer->getPlatformScaleFactor();
+    const auto place = (peer->getBounds().getPosition().toDouble() * scale).roundToInt();
+    const auto bounds = juce::Rectangle<int>(place.x, place.y, juce::roundToInt(size.getWidth() * scale),
+                                             juce::roundToInt(size.getHeight() * scale));
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
     auto* hints = x11->xAllocSizeHints();
@@ -40,6 +43,6 @@ void holdFixedWindowSize(juce::Component& window)
 #else
 
 // Elsewhere the framework's non-resizable window style holds by itself.
-void holdFixedWindowSize(juce::Component&) {}
+void holdFixedWindowSize(juce::Component&, juce::Rectangle<int>) {}
 
 #endif

@@ -25,9 +25,10 @@ MainWindow::MainWindow(juce::String name)
     centreWithSize(getWidth(), getHeight());
     setResizable(false, false);
     showIcon();
-    fixedSize = getBounds().withZeroOrigin();
+    firstBounds = getBounds();
+    fixedSize = firstBounds.withZeroOrigin();
     setVisible(true);
-    holdFixedWindowSize(*this);
+    holdFixedWindowSize(*this, fixedSize);
 }
 
 MainWindow::~MainWindow()
@@ -53,7 +54,7 @@ void MainWindow::resized()
                 if (window == nullptr)
                     return;
                 window->setSize(window->fixedSize.getWidth(), window->fixedSize.getHeight());
-                holdFixedWindowSize(*window);
+                holdFixedWindowSize(*window, window->fixedSize);
             });
     }
 }
@@ -70,8 +71,15 @@ void MainWindow::paint(juce::Graphics& g)
     juce::MessageManager::callAsync(
         [window = juce::Component::SafePointer<MainWindow>(this)]
         {
-            if (window != nullptr)
-                holdFixedWindowSize(*window);
+            if (window == nullptr)
+                return;
+            // A place and size the window manager gave before the first
+            // paint (the top left corner, the framework's least 128x128) were
+            // taken as the window's own; it gets its centred place and its
+            // one size back, once, before anyone could have moved it.
+            if (window->getBounds() != window->firstBounds)
+                window->setBounds(window->firstBounds);
+            holdFixedWindowSize(*window, window->fixedSize);
         });
 }
 

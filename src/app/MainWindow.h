@@ -24,6 +24,8 @@ private:
 
     MainComponent* mainComponent = nullptr;
     juce::Rectangle<int> fixedSize;
+    /** Where the window was placed, centred, before it was shown. */
+    juce::Rectangle<int> firstBounds;
     bool sizeLocked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)

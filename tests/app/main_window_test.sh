@@ -41,7 +41,11 @@ width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
 y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-[ "$width" = 360 ] && [ "$height" = 240 ] || fail "client area ${width}x${height}, expected 360x240"
+[ "$width" = 360 ] && [ "$height" = 240 ] || {
+    windowsOf "$app"
+    xprop -id "$window" WM_NORMAL_HINTS _NET_FRAME_EXTENTS 2>&1 | sed 's/^/desktop:   /' >&2
+    fail "client area ${width}x${height} of window $window, expected 360x240"
+}
 
 # Centred in the screen's usable area; the window manager may move it by the
 # height of its title bar.

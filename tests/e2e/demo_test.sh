@@ -142,12 +142,19 @@ run_demo()
                 ;;
         esac
         import -window "$window" "$shots/demo-$scenario-updating.png" 2>/dev/null
-        # The button, locked while the update runs, has let the focus go. The
-        # picture counts only if the update had not ended when it was taken.
-        ring=$(region_pixels "$button_region" "$focus_ring" 10%)
-        if ! grep -qE 'successfully|Rx Status Error' "$work/out"; then
-            [ "$ring" -lt 20 ] || fail "a focus ring on the locked button"
-        fi
+        # The button, locked while the update runs, lets the focus go. The
+        # update thread writes the trace line and the message thread then
+        # locks the button, and the window repaints on its own time: the ring
+        # is awaited gone. A picture counts only if the update had not ended
+        # when it was taken (then the button is "exit" and takes the focus).
+        ring_gone=""
+        for _ in $(seq 50); do
+            ring=$(region_pixels "$button_region" "$focus_ring" 10%)
+            grep -qE 'successfully|Rx Status Error' "$work/out" && { ring_gone=ended; break; }
+            [ "$ring" -lt 20 ] && { ring_gone=yes; break; }
+            sleep 0.1
+        done
+        [ -n "$ring_gone" ] || fail "a focus ring on the locked button 5 s into the update ($ring pixels)"
     fi
 
     case "$outcome" in

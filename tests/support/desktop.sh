@@ -12,7 +12,14 @@ start_display()
     local numberFile="$1/display"
     rm -f "$numberFile"
     desktop_folder="$1"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
+    # -noreset: an X server resets itself whenever its last client leaves,
+    # and a client that connects while it resets is turned away. The probe
+    # below is the first client, so the window manager started just after it
+    # failed to open the display now and then, and on a display shared by
+    # test programs a program that started as the last other one ended could
+    # fail alike. Xvfb's lines "server already running" are its look for a
+    # free number (-displayfd), not a clash: it goes on to the next number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
     desktop_xvfb=$!
     for _ in $(seq 300); do [ -s "$numberFile" ] && break; sleep 0.1; done
     [ -s "$numberFile" ] || { desktop_says "Xvfb named no display within 30 s"; return 1; }
@@ -74,14 +81,53 @@ windowOf()
 
 # awaitWindowOf PID TENTHS: windowOf, tried every tenth of a second for up to
 # TENTHS tries while the process runs. Returns 1 when the process ended first,
-# 2 when the time ran out.
+# 2 when the time ran out; then says on stderr which windows the process had.
 awaitWindowOf()
 {
     window=""
     for _ in $(seq "$2"); do
         windowOf "$1" && return 0
-        kill -0 "$1" 2>/dev/null || return 1
+        kill -0 "$1" 2>/dev/null || { windowsOf "$1"; return 1; }
         sleep 0.1
     done
+    windowsOf "$1"
     return 2
+}
+
+# windowsOf PID: every window of that process, shown or not, with its title,
+# whether it is mapped and its size, and whether the display's programs still
+# run, on stderr: what a wait for a window that ran out had to go on.
+windowsOf()
+{
+    local state="" id
+    [ -n "${desktop_xvfb:-}" ] && ! kill -0 "$desktop_xvfb" 2>/dev/null && state+=" (Xvfb had ended)"
+    [ -n "${desktop_wm:-}" ] && ! kill -0 "$desktop_wm" 2>/dev/null && state+=" (openbox had ended)"
+    kill -0 "$1" 2>/dev/null || state+=" (the process had ended)"
+    echo "desktop: windows of process $1 on $DISPLAY$state:" >&2
+    for id in $(xdotool search --all --pid "$1" 2>/dev/null); do
+        xwininfo -id "$id" 2>/dev/null |
+            awk -v id="$id" '/xwininfo: Window id:/ {sub(/.*id: [^ ]* /, ""); name=$0}
+                /Map State:/ {map=$3} /Width:/ {w=$2} /Height:/ {h=$2}
+                END {printf "desktop:   %s %s %s %sx%s\n", id, name, map, w, h}' >&2
+        # Whether a window manager ever took the window on (it sets WM_STATE).
+        xprop -id "$id" WM_STATE _NET_WM_STATE 2>/dev/null | sed 's/^/desktop:     /' >&2
+    done
+    # Where each of its threads and the window manager's were: a message
+    # thread asleep in poll with its window unmapped differs from one held up
+    # in the program, and a manager busy from one waiting.
+    local task pid
+    for pid in "$1" ${desktop_wm:-}; do
+        for task in /proc/"$pid"/task/*; do
+            [ -r "$task/stat" ] || continue
+            echo "desktop:   $pid's thread $(cut -d' ' -f2,3 <"$task/stat") in $(cat "$task/wchan" 2>/dev/null)" >&2
+        done
+    done
+    echo "desktop:   top-level windows: $(xwininfo -root -children 2>/dev/null | grep -c '^ *0x')" >&2
+    # The program's threads' stacks, where a debugger may look: asleep in the
+    # message loop differs from waiting to write to the display.
+    if command -v gdb >/dev/null && kill -0 "$1" 2>/dev/null; then
+        timeout 20 gdb -p "$1" -batch -ex 'thread apply all bt 12' 2>/dev/null |
+            grep -E '^(Thread|#)' | cut -c1-160 | sed 's/^/desktop:     /' >&2
+    fi
+    return 0
 }
