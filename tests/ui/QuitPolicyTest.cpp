@@ -42,9 +42,8 @@ public:
         PanelFixture::TearDown();
     }
 
-    /** Asks, then lets the request's messages run: briefly when a refusal is
-        expected, until the quit when it is expected. */
-    void askToQuit(QuitRoute route, bool expectQuit)
+    /** Asks; a granted request shows once its messages have run. */
+    void askToQuit(QuitRoute route)
     {
         switch (route)
         {
@@ -59,7 +58,6 @@ public:
             widgets().updateButton.triggerClick();
             break;
         }
-        pumpMessagesUntil(quitRequested, expectQuit ? 5000 : 100);
     }
 
     ZarnUpdaterApplication application;
@@ -72,12 +70,14 @@ TEST_P(QuitPolicy, IsRefusedWhileAnUpdateRunsAndAcceptedAfterItsEnd)
 {
     writeStandardFile(2);
     auto behaviour = behaviourFor(fileBlocks);
-    // A slow packet keeps the update running while the quit is asked for.
+    // A slow packet keeps the update running while the quit is asked for: its
+    // answer comes well inside the acknowledgement's limit, and far later than
+    // the asking takes even on a machine busy on every core.
     Fault slow;
     slow.step = DeviceStep::data;
     slow.index = 1;
     slow.kind = FaultKind::delayMs;
-    slow.value = 2000;
+    slow.value = 4000;
     behaviour.faults.push_back(slow);
     installDevice(behaviour);
 
@@ -87,8 +87,11 @@ TEST_P(QuitPolicy, IsRefusedWhileAnUpdateRunsAndAcceptedAfterItsEnd)
 
     clickUpdate();
     ASSERT_TRUE(pumpMessagesUntil([] { return UpdateProcessor::getInstance()->isUpdating(); }));
+    // Asked every way at once, then the messages run briefly: a quit once
+    // granted stays sent, so one look after all three sees any of them.
     for (auto route : {QuitRoute::system, QuitRoute::closeButton, QuitRoute::exitButton})
-        askToQuit(route, false);
+        askToQuit(route);
+    pumpMessagesUntil(quitRequested, 100);
     EXPECT_FALSE(quitRequested());
     EXPECT_TRUE(UpdateProcessor::getInstance()->isUpdating());
     EXPECT_TRUE(window->isVisible());
@@ -97,8 +100,8 @@ TEST_P(QuitPolicy, IsRefusedWhileAnUpdateRunsAndAcceptedAfterItsEnd)
     ASSERT_EQ(widgets().status(), "The update has been completed successfully!");
     EXPECT_FALSE(quitRequested());
 
-    askToQuit(GetParam().route, true);
-    EXPECT_TRUE(quitRequested());
+    askToQuit(GetParam().route);
+    EXPECT_TRUE(pumpMessagesUntil(quitRequested, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, QuitPolicy,
