@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     EmulatorOptions options;
     juce::String error;
-    if (!parseEmulatorOptions(juce::StringArray(argv + 1, argc - 1), options, error))
+    if (!parseEmulatorOptions(getProgramArguments(argc, argv), options, error))
     {
         std::fprintf(stderr, "%s\n", error.toRawUTF8());
         return commandLineUsageExit;

@@ -11,10 +11,7 @@
 // whole tool can be watched without the device.
 int main(int argc, char* argv[])
 {
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add(juce::String::fromUTF8(argv[i]));
-
+    const auto arguments = getProgramArguments(argc, argv);
     DemoOptions options;
     juce::String error;
     if (!parseDemoOptions(arguments, options, error))

@@ -26,6 +26,7 @@
 #include "EmulatorOptions.h"
 #include "InterruptGuard.h"
 #include "NelUpdate.h"
+#include "ToolCommandLine.h"
 
 #include "emulator/EmulatedPortBackend.h"
 #include "engine/DeviceDialogue.h"
@@ -198,7 +199,7 @@ int main(int argc, char* argv[])
     EntryOptions entry;
     EmulatorOptions options;
     juce::String error;
-    if (!readEntryOptions(juce::StringArray(argv + 1, argc - 1), entry))
+    if (!readEntryOptions(getProgramArguments(argc, argv), entry))
         error = "nelupdate-emulated: no -- before nelupdate's arguments";
     else
         parseEmulatorOptions(entry.deviceArguments, options, error);

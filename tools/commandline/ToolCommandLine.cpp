@@ -4,6 +4,15 @@
 
 #include <sstream>
 
+juce::StringArray getProgramArguments(int argc, const char* const argv[])
+{
+    // Not juce::StringArray(argv, argc): that reads each byte as a character of its own.
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add(juce::String::fromUTF8(argv[i]));
+    return arguments;
+}
+
 void prepareToolCommandLine(CLI::App& app)
 {
     app.set_version_flag("--version", app.get_name() + " " + getVersionString());

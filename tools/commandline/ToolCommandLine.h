@@ -22,6 +22,11 @@ struct CommandLineOutcome
 /** Exit code of every tool for a command line it cannot take. */
 constexpr int commandLineUsageExit = 2;
 
+/** The arguments after the program name, each read as UTF-8: the system
+    passes them as bytes, and a path may hold spaces and any character. Every
+    program of the project reads its command line through this. */
+juce::StringArray getProgramArguments(int argc, const char* const argv[]);
+
 /** Gives a tool's command line what every tool of the project has: --version
     with the project's version, and errors of one line that end with a hint
     to --help. Call it before adding options. */

@@ -3,6 +3,7 @@
 
 #include "InterruptGuard.h"
 #include "NelUpdate.h"
+#include "ToolCommandLine.h"
 
 #include "engine/StandardOutputTrace.h"
 #include "midi/MidiTrace.h"
@@ -18,10 +19,7 @@ int main(int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI framework;
     setMidiTraceWriter(&StandardOutputTrace::write);
 
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add(juce::String::fromUTF8(argv[i]));
-
+    const auto arguments = getProgramArguments(argc, argv);
     const auto programFolder =
         juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
     return runNelUpdate(arguments, programFolder);
