@@ -4,10 +4,32 @@
 
 #include <sstream>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
+
 juce::StringArray getProgramArguments(int argc, const char* const argv[])
 {
-    // Not juce::StringArray(argv, argc): that reads each byte as a character of its own.
     juce::StringArray arguments;
+#if JUCE_WINDOWS
+    // Windows hands argv over in the ANSI code page, which lacks most
+    // letters: the wide command line holds them all.
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            arguments.add(juce::String(juce::CharPointer_UTF16(
+                reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(wide[i]))));
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    // Not juce::StringArray(argv, argc): that reads each byte as a character of its own.
     for (int i = 1; i < argc; ++i)
         arguments.add(juce::String::fromUTF8(argv[i]));
     return arguments;
