@@ -1,10 +1,12 @@
 # What a Linux package installs. The product looks for its system file in the
-# folder that holds its executable, so it gets a folder of its own instead of
-# bin/, where a system file would sit among every other program. The desktop
-# entry starts it by its full path: started through a link or a PATH lookup,
-# the framework would take the link's folder or the working folder instead.
-# The command-line tools go on the PATH: there an owner names the file
-# (`nelupdate install FILE`) wherever it is.
+# folder it was started from (its argv[0]), so it gets a folder of its own
+# instead of bin/. The package owns only what it ships: an owner never writes
+# under /usr. The desktop entry and the PATH start the launcher
+# (resources/linux/NelSystemUpdater.in), which starts the product as if from
+# ~/NelSystemUpdater, the owner's folder, made by the launcher; dpkg knows
+# nothing of it and leaves it alone on removal. The command-line tools go on
+# the PATH: there an owner names the file (`nelupdate install FILE`) wherever
+# it is.
 #
 # Three install components, so that each package takes what fits it
 # (cmake/NelPackagingPerGenerator.cmake): `runtime` (in both), `system-wide`
@@ -21,6 +23,9 @@ include(GNUInstallDirs)
 set(NEL_PACKAGE_PREFIX "/usr")
 set(NEL_PRODUCT_INSTALL_DIR "lib/nelsystemupdater")
 set(NEL_PRODUCT_INSTALLED_PATH "${NEL_PACKAGE_PREFIX}/${NEL_PRODUCT_INSTALL_DIR}/NelSystemUpdater")
+set(NEL_LAUNCHER_INSTALLED_PATH "${NEL_PACKAGE_PREFIX}/${CMAKE_INSTALL_BINDIR}/NelSystemUpdater")
+# Where the launcher has the window look for the system file, as owners are told.
+set(NEL_OWNER_FOLDER "~/NelSystemUpdater")
 set(NEL_DOC_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/doc/nelsystemupdater")
 set(NEL_MAN1_INSTALL_DIR "${CMAKE_INSTALL_MANDIR}/man1")
 set(NEL_PACKAGE_FILES_DIR "${CMAKE_CURRENT_BINARY_DIR}/package-files")
@@ -46,8 +51,10 @@ endforeach()
 install(FILES "${PROJECT_SOURCE_DIR}/resources/icon/NelSystemUpdater.svg"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" COMPONENT runtime)
 
-# The user guide, the copyright file Debian reads, and the licence.
-install(FILES "${PROJECT_SOURCE_DIR}/docs/USER.md" "${PROJECT_SOURCE_DIR}/resources/linux/copyright"
+# The user guide, the rack and scripting guide, the copyright file Debian
+# reads, and the licence.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/USER.md" "${PROJECT_SOURCE_DIR}/docs/ENGINEERS.md"
+    "${PROJECT_SOURCE_DIR}/resources/linux/copyright"
     DESTINATION "${NEL_DOC_INSTALL_DIR}" COMPONENT runtime)
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${NEL_DOC_INSTALL_DIR}" COMPONENT licence)
 

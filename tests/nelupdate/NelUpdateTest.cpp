@@ -194,6 +194,36 @@ INSTANTIATE_TEST_SUITE_P(
             "PreparationFails", {"--prepare-fails"}, "preparation", 17, "E07", "Communication Error (E07)"}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
+// Installed on Linux, nelupdate sits in /usr/bin, where no owner puts a file:
+// finding nothing beside itself, it names the folder it searched, asks for the
+// FILE in the words of the command run, and says where the window looks.
+TEST_F(NelUpdateTest, WithNoFileBesideItItAsksForTheFileAndSaysWhereTheWindowLooks)
+{
+    const auto empty = folder.getChildFile("bin");
+    ASSERT_TRUE(empty.createDirectory());
+    const juce::StringArray beside{"--beside", empty.getFullPathName()};
+#if JUCE_WINDOWS
+    const std::string window = "the window looks beside NelSystemUpdater.exe";
+#else
+    const std::string window = "looks in ~/NelSystemUpdater";
+#endif
+
+    const auto json = run(beside, {"install", "--yes", "--json"});
+    EXPECT_EQ(json.exitCode, 13) << json.standardError;
+    const auto reason = json.jsonEvent("result")["reason"].toString().toStdString();
+    EXPECT_THAT(reason, HasSubstr("no system file (*.nlb) in " + empty.getFullPathName().toStdString() + ","));
+    EXPECT_THAT(reason, HasSubstr("name the FILE (nelupdate install FILE.nlb)"));
+    EXPECT_THAT(reason, HasSubstr(window));
+    EXPECT_EQ(json.countReceived("data"), 0);
+
+    const auto check = run(beside, {"check"});
+    EXPECT_EQ(check.exitCode, 13) << check.standardError;
+    EXPECT_THAT(check.standardError.toStdString(),
+                HasSubstr("\nReason: no system file (*.nlb) in " + empty.getFullPathName().toStdString()));
+    EXPECT_THAT(check.standardError.toStdString(), HasSubstr("name the FILE (nelupdate check FILE.nlb)"));
+    EXPECT_THAT(check.standardError.toStdString(), HasSubstr(window));
+}
+
 TEST_F(NelUpdateTest, ARefusedPacketStopsTheUpdateWithUpdateFailed)
 {
     const auto result = run({"--fail-at", "packet", "--fail-packet", "2"}, installArguments());

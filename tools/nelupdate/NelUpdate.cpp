@@ -115,11 +115,28 @@ int finishCheck(RunReport& report, const DeviceCheckOutcome& outcome)
     return finish(report, getExitOfVerdict(outcome.verdict), text, getCheckVerdictName(outcome.verdict));
 }
 
+/** Where the window looks for its system file, as the owner's guide says:
+    on Windows beside NelSystemUpdater.exe, which is beside nelupdate.exe; on
+    Linux in the folder the launcher gives it (resources/linux). */
+#if JUCE_WINDOWS
+const char* const windowFolderText = "the window looks beside NelSystemUpdater.exe";
+#else
+const char* const windowFolderText =
+    "the window, started from the applications menu or as NelSystemUpdater, looks in ~/NelSystemUpdater";
+#endif
+
 /** Why the check ended as it did where its verdict does not say it. */
-juce::String findCheckReason(const DeviceCheckOutcome& outcome)
+juce::String findCheckReason(const DeviceCheckOutcome& outcome, const NelUpdateRequest& request,
+                             const juce::File& searched)
 {
     if (outcome.verdict == CheckVerdict::fileAnalysisFailed)
         return outcome.fileRefusal;
+    // Nothing named and nothing beside nelupdate: where the owner's file may be.
+    if (outcome.verdict == CheckVerdict::noSystemFile && request.file == juce::File())
+        return "no system file (*.nlb) in " + searched.getFullPathName() +
+               ", where nelupdate looks when no FILE is named: name the FILE (nelupdate " +
+               (request.command == NelUpdateRequest::Command::install ? "install" : "check") +
+               " FILE.nlb); " + windowFolderText;
     // No port at all: the system may have no MIDI to offer, and says why.
     if (outcome.verdict == CheckVerdict::noDevicePort && outcome.inputNames.isEmpty())
         return getMidiPortBackend().describeUnavailable();
@@ -184,7 +201,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
             runLog.log.writeFact("System file passed by", other.getFullPathName());
         report->setPassedBy(passedBy);
     }
-    report->setCheckReason(findCheckReason(outcome));
+    report->setCheckReason(findCheckReason(outcome, request, searched));
     report->reportCheck(outcome);
 
     if (!installing)
