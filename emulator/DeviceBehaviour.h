@@ -54,6 +54,10 @@ enum class FaultKind
     /// tool's limit, while the tool waits for something else.
     lateReply,
     replyTwice, ///< the answer goes out twice, the second `value` milliseconds after the first (default 0)
+    /// The answer goes out as the device receives its next message, just before
+    /// that message's own answer: late by however long the tool took to send
+    /// again, whatever the machine's load, while later answers keep their own time.
+    answerWithTheNext,
     /// The device disappears with the message (which it does not keep): no answer,
     /// its ports cannot be opened, sends go nowhere.
     portsVanish

@@ -613,6 +613,12 @@ void DeviceProtocol::schedule(DeviceResponse& response, const Answer& answer,
             answerMessage.delayMs = fault.value < 0 ? Fault::lateReplyMs : fault.value;
             answerMessage.holdsBackLater = false;
         }
+        else if (fault.kind == FaultKind::answerWithTheNext)
+        {
+            answerMessage.delayMs = 0;
+            answerMessage.holdsBackLater = false;
+            answerMessage.awaitsNextMessage = true;
+        }
     response.messages.push_back(answerMessage);
 
     for (const auto& fault : faults)

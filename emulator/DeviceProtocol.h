@@ -15,6 +15,8 @@ struct OutgoingMessage
     /** A device answers in order: what it sends later waits for this message.
         False for an answer that is merely late, which later answers overtake. */
     bool holdsBackLater = true;
+    /** Held until the device receives its next message, then sent first. */
+    bool awaitsNextMessage = false;
 };
 
 /** How the device judged one received message and what it sends back. */

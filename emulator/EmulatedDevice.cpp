@@ -107,6 +107,9 @@ struct EmulatedDevice::Impl
     std::mutex listenerMutex;
     std::vector<Listener*> listeners;
 
+    // Answers that go out with the next message the device receives (under stateMutex).
+    std::vector<std::vector<uint8_t>> awaitingNextMessage;
+
     std::thread thread;
 
     void enqueue(std::vector<uint8_t> bytes, double dueMs, bool holdsBackLater = true)
@@ -267,8 +270,16 @@ void EmulatedDevice::receiveFromTool(const uint8_t* data, int size)
         impl->vanished = true;
 
     // Queued under the state lock, so answers leave in the order their messages came.
+    auto held = std::exchange(impl->awaitingNextMessage, {});
+    for (auto& bytes : held)
+        impl->enqueue(std::move(bytes), arrivalMs, false);
     for (auto& message : response.messages)
-        impl->enqueue(std::move(message.bytes), arrivalMs + message.delayMs, message.holdsBackLater);
+    {
+        if (message.awaitsNextMessage)
+            impl->awaitingNextMessage.push_back(std::move(message.bytes));
+        else
+            impl->enqueue(std::move(message.bytes), arrivalMs + message.delayMs, message.holdsBackLater);
+    }
 }
 
 void EmulatedDevice::sendToTool(std::vector<uint8_t> bytes, int delayMs)

@@ -244,6 +244,22 @@ TEST(DeviceFaults, AnswersLeaveInOrderWhateverTheirDelays)
               (std::vector<Bytes>{harness.tool.reply(0x03, {0, 0}), harness.tool.reply(0x03, {2, 0})}));
 }
 
+TEST(DeviceFaults, AnAnswerHeldForTheNextMessageGoesOutJustBeforeItsAnswer)
+{
+    DeviceBehaviour behaviour;
+    behaviour.installedVersions[1] = {1, 4};
+    behaviour.faults = {{DeviceStep::identity, 0, -1, FaultKind::answerWithTheNext, -1, {}}};
+    DeviceHarness harness(behaviour);
+    const auto& tool = harness.tool;
+
+    // However long the tool waits, nothing comes until it sends again.
+    harness.send(tool.identity());
+    EXPECT_TRUE(harness.take().empty());
+    harness.send(tool.version(1));
+    EXPECT_EQ(harness.take(), (std::vector<Bytes>{tool.reply(0x01, identityBody), tool.reply(0x03, {1, 4})}));
+    EXPECT_TRUE(harness.device.getProblems().isEmpty());
+}
+
 TEST(DeviceFaults, AFloodReachesTheListenerWhole)
 {
     DeviceBehaviour behaviour;

@@ -142,8 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Traffic, KnobDuringTheCheck, testing::ValuesIn(checkCas
 struct LateIdentityCase
 {
     const char* name;
-    /** Which identity requests are answered late (by lateMs), counted from 0; -1: every one. */
+    /** Which identity requests are answered late, counted from 0; -1: every one. */
     std::vector<int> lateRequests;
+    /** How late: this many milliseconds, or, with 0, as the device receives the
+        next request (while that request waits, however late the tool sends it). */
     int lateMs;
     int identityRequests; // the check sends
     int timeouts;         // "[Receive] TIMEOUT" lines
@@ -163,7 +165,12 @@ TEST_P(LateIdentityAnswer, IsFoundByAnotherRequestAndTheUpdateOffered)
     const auto& c = GetParam();
     auto behaviour = olderDevice();
     for (int index : c.lateRequests)
-        behaviour.faults.push_back({DeviceStep::identity, index, -1, FaultKind::lateReply, c.lateMs, {}});
+        behaviour.faults.push_back({DeviceStep::identity,
+                                    index,
+                                    -1,
+                                    c.lateMs > 0 ? FaultKind::lateReply : FaultKind::answerWithTheNext,
+                                    c.lateMs,
+                                    {}});
     device->setBehaviour(behaviour);
 
     std::string trace;
@@ -180,18 +187,20 @@ TEST_P(LateIdentityAnswer, IsFoundByAnotherRequestAndTheUpdateOffered)
     EXPECT_TRUE(deviceProblems().isEmpty()) << deviceProblems().joinIntoString("\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, LateIdentityAnswer,
-                         testing::Values(
-                             // The late answer comes while the second request waits; the second's own
-                             // answer, prompt, may come first: one of the two is taken, the other dropped.
-                             LateIdentityCase{"SixteenMillisecondsLateToTheFirstRequest", {0}, 16, 2, 1},
-                             // Every answer late: the first request's is taken for the second's, and the
-                             // second's arrives after the version request; it must not pass for the
-                             // version answer.
-                             LateIdentityCase{"SixteenMillisecondsLateToEveryRequest", {-1}, 16, 2, 1},
-                             LateIdentityCase{"LateToTwoRequestsPromptToTheThird", {0, 1}, 45, 3, 2}),
-                         [](const testing::TestParamInfo<LateIdentityCase>& info)
-                         { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Check, LateIdentityAnswer,
+    testing::Values(
+        // The late answer comes while the second request waits, just before the
+        // second's own, prompt answer: one of the two is taken, the other dropped.
+        LateIdentityCase{"LateToTheFirstRequestAnsweredWhileTheSecondWaits", {0}, 0, 2, 1},
+        // Every answer late: the first request's is taken for the second's, and the
+        // second's arrives after the version request; it must not pass for the
+        // version answer.
+        LateIdentityCase{"LateToEveryRequestEachAnsweredWithTheNext", {-1}, 0, 2, 1},
+        // Both late answers come after the third request's prompt one, while the
+        // version is awaited: far past the three 10 ms waits on any machine.
+        LateIdentityCase{"LateToTwoRequestsPromptToTheThird", {0, 1}, 200, 3, 2}),
+    [](const testing::TestParamInfo<LateIdentityCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficDuringTheCheck, SilenceToThreeIdentityRequestsIsE05WithinFortyMilliseconds)
 {
