@@ -381,8 +381,8 @@ TEST_F(DeviceCheck, ChoosingAnotherPortChangesNothingUntilPortsAreOpened)
 }
 
 // Support asks for the run's log: one that cannot be written is said in the
-// window with its path, where the owner looks, and changes nothing else of
-// the check; a log that is written leaves the main text empty.
+// window's status line with its path, where the owner looks, and changes
+// nothing else of the check; a log that is written leaves the line empty.
 class LogOfTheRun : public PanelFixture, public ::testing::WithParamInterface<bool>
 {
 };
@@ -405,12 +405,10 @@ TEST_P(LogOfTheRun, OneThatCannotBeWrittenIsSaidInTheWindowWithItsPath)
     auto& w = widgets();
 
     if (written)
-        EXPECT_EQ(w.mainTextLabel.getText(), "");
+        EXPECT_EQ(w.status(), "");
     else
-        EXPECT_TRUE(
-            w.mainTextLabel.getText().startsWith("Log not written: " + blocked.getFullPathName() + ": "))
-            << w.mainTextLabel.getText();
-    EXPECT_EQ(w.status(), "");
+        EXPECT_TRUE(w.status().startsWith("Log not written: " + blocked.getFullPathName() + ": "))
+            << w.status();
     EXPECT_EQ(w.updateButton.getButtonText(), "update");
     EXPECT_TRUE(w.updateButton.isEnabled());
     place.deleteRecursively();
