@@ -85,7 +85,10 @@ nel_configure()
 
 # nel_compile DIR [TARGET...]: builds; shows each step as it goes (on a
 # terminal, in one line that is rewritten) on standard error, then the
-# compiler's warnings, or on failure the end of the build's output.
+# compiler's warnings, or on failure the end of the build's output. Under CI
+# (CI=true) a warning in our own code fails the build. The flags stay as they
+# are (no -Werror), so the compiler cache's entries still match; the compiler
+# cache replays a cached object's warnings, so they are seen either way.
 nel_compile()
 {
     local dir="$1"
@@ -97,6 +100,19 @@ nel_compile()
         return 1
     fi
     grep -A3 'warning:' "$dir/nel-build.log" || true
+    if [ "${CI:-}" = true ] && nel_own_warnings "$dir/nel-build.log" | grep -q .; then
+        echo "nel_compile: warnings in the project's own code fail the build under CI:" >&2
+        nel_own_warnings "$dir/nel-build.log" >&2
+        return 1
+    fi
+}
+
+# nel_own_warnings LOG: the warning lines of LOG but those whose file is the
+# framework's own source under /usr/share/juce (its #warning about DirectWrite
+# under MinGW, its __DATE__ use): we build it but do not change it.
+nel_own_warnings()
+{
+    grep 'warning:' "$1" | grep -v '^/usr/share/juce/' || true
 }
 
 # Ninja's step lines ("[12/345] Building CXX object ...") on standard error;

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/FixedWindowSize.h"
+#include "app/WindowTitle.h"
 
 #include "engine/UpdateProcessor.h"
 #include "ui/MainComponent.h"
@@ -29,6 +30,7 @@ MainWindow::MainWindow(juce::String name)
     fixedSize = firstBounds.withZeroOrigin();
     setVisible(true);
     holdFixedWindowSize(*this, fixedSize);
+    announceWindowTitle(*this);
 }
 
 MainWindow::~MainWindow()
@@ -87,8 +89,10 @@ void MainWindow::parentHierarchyChanged()
 {
     juce::DocumentWindow::parentHierarchyChanged();
     // A change of the title bar or of the resizing creates a new native
-    // window, which starts without an icon.
+    // window, which starts without an icon and without the desktop's form of
+    // the title.
     showIcon();
+    announceWindowTitle(*this);
 }
 
 void MainWindow::showIcon()

@@ -221,6 +221,12 @@ bool RunLog::isWriting() const
     return !failed;
 }
 
+juce::String RunLog::getFailure() const
+{
+    const juce::ScopedLock scope(lock);
+    return failure;
+}
+
 juce::File RunLog::getFile() const
 {
     const juce::ScopedLock scope(lock);
@@ -338,6 +344,7 @@ void RunLog::fail(const juce::String& reason)
         return;
 
     failed = true;
+    failure = reason;
     std::fprintf(stderr, "%s: the log of this run cannot be written (%s); the run goes on without it\n",
                  program.toRawUTF8(), reason.toRawUTF8());
     std::fflush(stderr);

@@ -51,6 +51,10 @@ public:
     /** False once the log could not be written. */
     bool isWriting() const;
 
+    /** Why the log could not be written, its path first, as standard error
+        was told; empty while it is written. */
+    juce::String getFailure() const;
+
     /** The file of this run; empty when none could be made. */
     juce::File getFile() const;
 
@@ -101,6 +105,7 @@ private:
     juce::String program;
     juce::File file;
     bool failed = false;
+    juce::String failure;
     bool traceBegun = false;
     std::vector<std::pair<juce::Time, std::string>> heldLines;
     // Lines not yet handed to the operating system, and those dropped while

@@ -163,6 +163,27 @@ juce::File locateSystemFile(const juce::File& folderOrFile, EngineOutputs& outpu
     return {};
 }
 
+} // namespace
+
+juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken)
+{
+    juce::Array<juce::File> others;
+    if (!folderOrFile.isDirectory())
+        return others;
+
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    for (const auto& entry : juce::RangedDirectoryIterator(folderOrFile, false, systemFilePattern,
+                                                           juce::File::findFilesAndDirectories))
+        if (entry.getFile() != taken &&
+            entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
+            others.add(entry.getFile());
+
+    others.sort();
+    return others;
+}
+
+namespace
+{
 /** The header's text fields hold 8-bit characters of no stated encoding: each
     byte becomes the character of the same number, so that no byte sequence
     can be misread and the field's size bounds the read. */

@@ -96,6 +96,12 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
                                   const juce::String& portText = devicePortName,
                                   const juce::String& deviceKey = {});
 
+/** The other system files ("*.nlb") of the folder a check searched, those it
+    passed by for the one it took, in the order of their names; none when a
+    single file was given. An owner who put two files beside the program
+    learns from the log which one was not installed. */
+juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken);
+
 /** Whether a port of this name is one of the device's: its name contains portText. */
 bool isDevicePortName(const juce::String& name, const juce::String& portText = devicePortName);
 

@@ -90,8 +90,12 @@ void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceChec
     else if (outcome.systemFile == juce::File())
         log.writeFact("System file", "none found in " + searched.getFullPathName());
     else
+    {
         log.writeFileFacts("System file", outcome.systemFile,
                            outcome.systemImage != nullptr ? &outcome.systemImage->bytes : nullptr);
+        for (const auto& other : findSystemFilesPassedBy(searched, outcome.systemFile))
+            log.writeFact("System file passed by", other.getFullPathName());
+    }
 
     log.beginTrace();
 

@@ -5,6 +5,7 @@
 #include "engine/Protocol.h"
 #include "engine/SystemFileCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -15,7 +16,11 @@ constexpr int fileNameSize = 1024;
 // Appends as much of the suffix as the 256-character text can still hold.
 void appendText(char* text, const char* suffix)
 {
-    std::strncat(text, suffix, engineTextSize - 1 - std::strlen(text));
+    const std::size_t used = std::strlen(text);
+    const std::size_t room = static_cast<std::size_t>(engineTextSize) - 1 - used;
+    const std::size_t length = std::min(std::strlen(suffix), room);
+    std::memcpy(text + used, suffix, length);
+    text[used + length] = '\0';
 }
 
 // The whole file is judged before its first block is described, so that a

@@ -33,6 +33,18 @@ void UpdateSession::checkDevice()
         writeCheckOutcome(*log, folder, outcome);
 
     showCheckOutcome(outcome);
+    showLogFailure();
+}
+
+// Support asks an owner for the run's log first: one that could not be
+// written is said in the window, with its path, not only on standard error,
+// which a window's owner never sees. It takes the status line while that is
+// free (an update is offered); a check's error keeps it.
+void UpdateSession::showLogFailure()
+{
+    auto* log = RunLog::getCurrent();
+    if (log != nullptr && !log->isWriting() && state.statusText.isEmpty())
+        setStatus(PanelState::Tone::normal, "Log not written: " + log->getFailure());
 }
 
 void UpdateSession::showCheckOutcome(const DeviceCheckOutcome& outcome)

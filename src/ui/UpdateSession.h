@@ -36,6 +36,7 @@ public:
 
 private:
     void showCheckOutcome(const DeviceCheckOutcome& outcome);
+    void showLogFailure();
     void setStatus(PanelState::Tone tone, const juce::String& text);
     void showError(const juce::String& message);
     void enterExitMode();

@@ -54,8 +54,21 @@ centre_y=$((y + height / 2))
 [ $((centre_x - 640)) -le 2 ] && [ $((640 - centre_x)) -le 2 ] || fail "not centred horizontally: centre x $centre_x"
 [ $((centre_y - 512)) -le 40 ] && [ $((512 - centre_y)) -le 40 ] || fail "not centred vertically: centre y $centre_y"
 
-title=$(xprop -id "$window" _NET_WM_NAME WM_NAME)
-grep -q '"NEL System Updater"' <<<"$title" || fail "title: $title"
+# The title in both forms: the old WM_NAME, and the UTF-8 _NET_WM_NAME that
+# today's window managers, task bars and pagers read first (wmctrl shows
+# "N/A" without it). The window may have been made again since it was found,
+# so the form set after it was made is awaited.
+for _ in $(seq 50); do
+    windowOf "$app" || true
+    net_title=$(xprop -id "$window" _NET_WM_NAME 2>/dev/null)
+    [ "$net_title" = '_NET_WM_NAME(UTF8_STRING) = "NEL System Updater"' ] && break
+    sleep 0.1
+done
+[ "$net_title" = '_NET_WM_NAME(UTF8_STRING) = "NEL System Updater"' ] || fail "no UTF-8 title: $net_title"
+old_title=$(xprop -id "$window" WM_NAME)
+grep -q '^WM_NAME([A-Z0-9_]*) = "NEL System Updater"$' <<<"$old_title" || fail "title: $old_title"
+listed=$(wmctrl -l | awk -v w="$(printf '0x%08x' "$window")" '$1 == w {$1 = $2 = $3 = ""; sub(/^ +/, ""); print}')
+[ "$listed" = "NEL System Updater" ] || fail "wmctrl -l lists the window as '$listed': $(wmctrl -l)"
 
 # Not resizable: the window tells the window manager that its one size is
 # both its least and its greatest, and the manager leaves resizing out of the
@@ -103,4 +116,4 @@ logs=("$work/state/NelSystemUpdater/logs"/*.log)
 [ ${#logs[@]} = 1 ] && [ -f "${logs[0]}" ] || fail "expected one run log: ${logs[*]}"
 head -n 1 "${logs[0]}" | grep -q '^NelSystemUpdater [0-9]' || fail "the log opens with '$(head -n 1 "${logs[0]}")'"
 grep -q '^Check: Communication Error (E0[1-7])$' "${logs[0]}" || fail "the log holds no verdict of the check"
-echo "PASS: 360x240 at $x,$y, titled, fixed size, closed with exit code 0, its run logged"
+echo "PASS: 360x240 at $x,$y, titled (WM_NAME, _NET_WM_NAME), fixed size, closed with exit code 0, its run logged"

@@ -8,7 +8,8 @@
 # SCENARIO: success, failure, no-device (the button clicked with the mouse);
 # return, space (pressed with that key alone: no click, the button has the
 # focus when the window shows); unwritable-log (a run whose log cannot be
-# written, against one whose log can: the same trace, one line on stderr).
+# written, against one whose log can: the same trace, one line on stderr, and
+# the status line says so after the check).
 set -u
 source "$(dirname "$0")/../support/desktop.sh"
 source "$(dirname "$0")/../support/window-layout.sh"
@@ -66,6 +67,15 @@ region_pixels()
         -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
 }
 
+# Counts the pixels of a region of the window darker than mid-grey (black
+# text on the white panel).
+dark_pixels()
+{
+    import -window "$window" "$work/window.png" 2>/dev/null
+    convert "$work/window.png" -crop "$1" +repage -colorspace gray -threshold 50% -negate \
+        -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
+}
+
 # True once the status line shows the colour; the window repaints on its own time.
 status_shows()
 {
@@ -116,6 +126,27 @@ run_demo()
     done
     [ "$ring" -gt 100 ] || fail "no focus ring on the button ($ring pixels)"
     import -window "$window" "$shots/demo-$scenario-start.png" 2>/dev/null
+
+    # A log that cannot be written is said in the status line, in black, once
+    # the check has offered the update: far more of the line's pixels are
+    # black than with a log that is written (the line empty).
+    if [ "$scenario" = unwritable-log ]; then
+        wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
+        sleep 0.5
+        status_black=$(dark_pixels "$status_region")
+        if [ "$1" = "$work/blocked" ]; then
+            for _ in $(seq 50); do
+                [ "$status_black" -gt $((reference_black + 200)) ] && break
+                sleep 0.1
+                status_black=$(dark_pixels "$status_region")
+            done
+            [ "$status_black" -gt $((reference_black + 200)) ] ||
+                fail "the status line does not say that the log cannot be written ($status_black black pixels, $reference_black with a log)"
+            import -window "$window" "$shots/demo-$scenario-said.png" 2>/dev/null
+        else
+            reference_black=$status_black
+        fi
+    fi
 
     if [ "$scenario" = no-device ]; then
         # No port of the device: no check runs, nothing is traced.

@@ -227,6 +227,9 @@ TEST(AnalyseSystemFile, AVeryLongFileNameIsCutToTheMessageBuffer)
     const std::string prefix = "PutTextMain1 (0:0): File Open Error\ntextout: ";
     ASSERT_EQ(trace.rfind(prefix, 0), 0u);
     EXPECT_EQ(trace.size(), prefix.size() + 255 + 1);
+    EXPECT_EQ(trace.substr(prefix.size()),
+              ("File Open Error - " + name).substring(0, 255).toStdString() + "\n")
+        << "the line is the text and the name's start, whole up to the cut";
 }
 
 // queryDevice -------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsSupersetOf;
@@ -206,4 +208,55 @@ TEST_F(OutcomeLogTest, TheTracePointWritesNothingToALogThatIsNoLongerCurrent)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], testing::EndsWith(" first"));
     EXPECT_THAT(lines, Not(Contains(testing::EndsWith("second"))));
+}
+
+// The window's log and nelupdate's alike: of a folder searched, the system
+// files other than the one taken are named after it, in name order; only
+// "*.nlb" names count; a file given alone passes nothing by.
+TEST_F(OutcomeLogTest, TheSystemFilesPassedByAreNamedAfterTheOneTaken)
+{
+    const auto searched = folder.getChildFile("beside");
+    ASSERT_TRUE(searched.createDirectory().wasOk());
+    for (const char* name : {"c.nlb", "a.nlb", "b.nlb", "notes.txt", "d.nlb.bak"})
+        ASSERT_TRUE(searched.getChildFile(name).replaceWithText("x"));
+    auto outcome = outcomeOf(CheckVerdict::updateOffered, QueryResult::needsUpdate);
+    outcome.systemFile = searched.getChildFile("a.nlb");
+    juce::MemoryBlock bytes("x", 1);
+    outcome.systemImage = std::make_shared<SystemFileImage>(SystemFileImage{outcome.systemFile, bytes});
+
+    struct Case
+    {
+        juce::File searched;
+        std::vector<std::string> passedBy;
+    };
+    const Case cases[] = {
+        {searched,
+         {"System file passed by: " + searched.getChildFile("b.nlb").getFullPathName().toStdString(),
+          "System file passed by: " + searched.getChildFile("c.nlb").getFullPathName().toStdString()}},
+        {outcome.systemFile, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.searched.getFullPathName());
+        log = std::make_unique<RunLog>(folder, "Tool");
+        writeCheckOutcome(*log, c.searched, outcome);
+        const auto lines = body();
+        std::vector<std::string> passedBy;
+        for (const auto& line : lines)
+            if (line.rfind("System file passed by", 0) == 0)
+                passedBy.push_back(line);
+        EXPECT_EQ(passedBy, c.passedBy);
+        // After the taken file, before what the device said.
+        const auto taken = std::find(lines.begin(), lines.end(),
+                                     "System file: " + outcome.systemFile.getFullPathName().toStdString());
+        const auto device =
+            std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.rfind("Device identity", 0) == 0; });
+        ASSERT_NE(taken, lines.end());
+        for (const auto& line : c.passedBy)
+        {
+            const auto at = std::find(lines.begin(), lines.end(), line);
+            EXPECT_TRUE(taken < at && at < device) << line;
+        }
+    }
 }

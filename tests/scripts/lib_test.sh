@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/lib.sh: nel_configure configures again when its options change (and
 # only then), package installs wait for the package manager's lock, and
-# nel_start_display keeps the caller's EXIT trap and stops its display at exit.
+# nel_start_display keeps the caller's EXIT trap and stops its display at exit,
+# and nel_compile fails under CI on a warning in our own code.
 set -u
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
@@ -74,6 +75,35 @@ inLibrary nel_apt_get update >/dev/null 2>&1
 grep -q '^sudo .*apt-get -o DPkg::Lock::Timeout=600 update' "$NEL_TEST_LOG" ||
     fail "apt-get update of a user did not run through sudo"
 rm -f "$work/bin/id"
+
+# nel_compile: under CI a warning in our own code fails the build; the
+# framework's own warnings (its files under /usr/share/juce) never do, and
+# outside CI a warning is shown but fails nothing. Each row is
+# "CI | the build's warning line, or none | whether nel_compile succeeds".
+cat >"$work/bin/cmake" <<'STUB'
+#!/usr/bin/env bash
+echo "[1/2] Building CXX object x.o"
+[ -n "$NEL_TEST_WARNING" ] && printf '%s\n' "$NEL_TEST_WARNING" >&2
+echo "[2/2] Linking CXX executable x"
+STUB
+chmod +x "$work/bin/cmake"
+while IFS='|' read -r ci warning succeeds; do
+    [ "$warning" = none ] && warning=""
+    NEL_TEST_WARNING="$warning" CI="$ci" inLibrary nel_compile "$build" >/dev/null 2>&1
+    status=$?
+    case "$succeeds" in
+        yes) [ "$status" = 0 ] || fail "CI='$ci', '$warning': nel_compile failed" ;;
+        no) [ "$status" != 0 ] || fail "CI='$ci', '$warning': nel_compile succeeded" ;;
+    esac
+done <<'ROWS'
+true|none|yes
+true|../src/engine/SystemFileAnalysis.cpp:18:17: warning: output may be truncated [-Wstringop-truncation]|no
+true|/work/x/src/app/Main.cpp:3:1: warning: unused variable 'a' [-Wunused-variable]|no
+true|/usr/share/juce/modules/juce_graphics/native/juce_win32_Direct2DGraphicsContext.cpp:2:2: warning: #warning "DirectWrite not currently implemented with mingw..." [-Wcpp]|yes
+true|/usr/share/juce/modules/juce_core/time/juce_Time.cpp:596:27: warning: macro "__DATE__" might prevent reproducible builds [-Wdate-time]|yes
+|../src/engine/SystemFileAnalysis.cpp:18:17: warning: output may be truncated [-Wstringop-truncation]|yes
+false|../src/engine/SystemFileAnalysis.cpp:18:17: warning: output may be truncated [-Wstringop-truncation]|yes
+ROWS
 
 # nel_start_display: the caller's trap (quotes and all) still runs at exit, and
 # the display is gone after it.

@@ -4,6 +4,7 @@
 
 #include "ui/PanelFixture.h"
 
+#include "core/RunLog.h"
 #include "engine/DeviceLock.h"
 #include "engine/PreparationData.h"
 #include "midi/MidiManager.h"
@@ -378,3 +379,40 @@ TEST_F(DeviceCheck, ChoosingAnotherPortChangesNothingUntilPortsAreOpened)
     EXPECT_EQ(w.status(), "");
     EXPECT_EQ(w.updateButton.getButtonText(), "update");
 }
+
+// Support asks for the run's log: one that cannot be written is said in the
+// window's status line with its path, where the owner looks, and changes
+// nothing else of the check; a log that is written leaves the line empty.
+class LogOfTheRun : public PanelFixture, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(LogOfTheRun, OneThatCannotBeWrittenIsSaidInTheWindowWithItsPath)
+{
+    const bool written = GetParam();
+    const auto place = juce::File::createTempFile("panel-log");
+    ASSERT_TRUE(place.createDirectory().wasOk());
+    const auto blocked = place.getChildFile("blocked");
+    ASSERT_TRUE(blocked.replaceWithText("not a folder"));
+    writeStandardFile();
+    installDevice(behaviourFor(fileBlocks));
+    {
+        RunLog log(written ? place.getChildFile("logs") : blocked, "NelSystemUpdater");
+        RunLog::setCurrent(&log);
+        makePanel();
+        RunLog::setCurrent(nullptr);
+    }
+    auto& w = widgets();
+
+    if (written)
+        EXPECT_EQ(w.status(), "");
+    else
+        EXPECT_TRUE(w.status().startsWith("Log not written: " + blocked.getFullPathName() + ": "))
+            << w.status();
+    EXPECT_EQ(w.updateButton.getButtonText(), "update");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    place.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceCheck, LogOfTheRun, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Written" : "CannotBeWritten"; });

@@ -33,8 +33,6 @@ const char* const noTerminalText =
     "nelupdate: standard input is not a terminal to ask whether to install; pass --yes to install "
     "without asking (see nelupdate --help)\n";
 
-const char* const systemFilePattern = "*.nlb";
-
 juce::String usageErrorLine(const juce::File& file, const juce::String& reason)
 {
     return "nelupdate: " + file.getFullPathName() + ": " + reason + " (see nelupdate --help)\n";
@@ -67,25 +65,6 @@ juce::String describeUnusableLog(const juce::File& file)
         return usageErrorLine(file, "no such folder");
 
     return {};
-}
-
-/** The other system files of the folder searched: those the check passed by
-    for the one it took, in the order of their names. */
-juce::Array<juce::File> findPassedBy(const juce::File& folder, const juce::File& taken)
-{
-    juce::Array<juce::File> others;
-    if (!folder.isDirectory())
-        return others;
-
-    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
-    for (const auto& entry :
-         juce::RangedDirectoryIterator(folder, false, systemFilePattern, juce::File::findFilesAndDirectories))
-        if (entry.getFile() != taken &&
-            entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
-            others.add(entry.getFile());
-
-    others.sort();
-    return others;
 }
 
 std::vector<int64_t> findBlockStarts(const SystemFileImage& image)
@@ -196,10 +175,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     writeCheckOutcome(runLog.log, searched, outcome);
     if (request.file == juce::File() && outcome.systemFile != juce::File())
     {
-        const auto passedBy = findPassedBy(searched, outcome.systemFile);
-        for (const auto& other : passedBy)
-            runLog.log.writeFact("System file passed by", other.getFullPathName());
-        report->setPassedBy(passedBy);
+        report->setPassedBy(findSystemFilesPassedBy(searched, outcome.systemFile));
     }
     report->setCheckReason(findCheckReason(outcome, request, searched));
     report->reportCheck(outcome);
