@@ -59,14 +59,6 @@ start_desktop "$work" || fail "the virtual display or its window manager did not
 # The demo writes its sample file beside its executable: a folder of its own.
 cp "$binary" "$work/NelSystemUpdaterDemo"
 
-# Counts the pixels of a region of the window close to the given colour.
-region_pixels()
-{
-    import -window "$window" "$work/window.png" 2>/dev/null
-    convert "$work/window.png" -crop "$1" +repage -fuzz "$3" -fill black +opaque "$2" \
-        -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
-}
-
 # Counts the pixels of a region of the window darker than mid-grey (black
 # text on the white panel).
 dark_pixels()
@@ -74,16 +66,6 @@ dark_pixels()
     import -window "$window" "$work/window.png" 2>/dev/null
     convert "$work/window.png" -crop "$1" +repage -colorspace gray -threshold 50% -negate \
         -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
-}
-
-# True once the status line shows the colour; the window repaints on its own time.
-status_shows()
-{
-    for _ in $(seq 50); do
-        [ "$(region_pixels "$status_region" "$1" 25%)" -gt 20 ] && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # wait_for_line TEXT [TENTHS]: true once standard output holds TEXT (default 30 s).
@@ -120,7 +102,7 @@ run_demo()
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || fail "the window did not get the keyboard focus"
     ring=0
     for _ in $(seq 30); do
-        ring=$(region_pixels "$button_region" "$focus_ring" 10%)
+        ring=$(windowRegionPixels "$button_region" "$focus_ring" 10%)
         [ "$ring" -gt 100 ] && break
         sleep 0.1
     done
@@ -151,7 +133,7 @@ run_demo()
     if [ "$scenario" = no-device ]; then
         # No port of the device: no check runs, nothing is traced.
         grep -q 'PutTextMain1' "$work/out" && fail "a device check ran without a device port"
-        status_shows '#ff0000' || fail "no red status line"
+        statusLineShows '#ff0000' || fail "no red status line"
         import -window "$window" "$shots/demo-no-device.png" 2>/dev/null
     else
         wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
@@ -180,7 +162,7 @@ run_demo()
         # when it was taken (then the button is "exit" and takes the focus).
         ring_gone=""
         for _ in $(seq 50); do
-            ring=$(region_pixels "$button_region" "$focus_ring" 10%)
+            ring=$(windowRegionPixels "$button_region" "$focus_ring" 10%)
             grep -qE 'successfully|Rx Status Error' "$work/out" && { ring_gone=ended; break; }
             [ "$ring" -lt 20 ] && { ring_gone=yes; break; }
             sleep 0.1
@@ -191,12 +173,12 @@ run_demo()
     case "$outcome" in
         success)
             wait_for_line "textout: The update has been completed successfully!" || fail "no success line"
-            status_shows '#0000ff' || fail "the status line is not blue"
+            statusLineShows '#0000ff' || fail "the status line is not blue"
             ;;
         failure)
             wait_for_line "textout: Rx Status Error : Hardware Error" || fail "no line with the device's refusal"
             grep -qF "successfully" "$work/out" && fail "a failed update reported success"
-            status_shows '#ff0000' || fail "the status line is not red"
+            statusLineShows '#ff0000' || fail "the status line is not red"
             ;;
     esac
     import -window "$window" "$shots/demo-$scenario-end.png" 2>/dev/null
@@ -206,7 +188,7 @@ run_demo()
     elif [ "$press" != click ]; then
         # The button, now "exit", has the focus again: the same key quits.
         for _ in $(seq 30); do
-            [ "$(region_pixels "$button_region" "$focus_ring" 10%)" -gt 100 ] && break
+            [ "$(windowRegionPixels "$button_region" "$focus_ring" 10%)" -gt 100 ] && break
             sleep 0.1
         done
         xdotool key "$([ "$press" = return ] && echo Return || echo space)"

@@ -170,15 +170,7 @@ window)
     # The text comes while the update still runs (its log is written after
     # it), and a close request then is refused: the status line turns blue
     # once the update has ended.
-    status_region=$(layoutCrop statusLabel)
-    for _ in $(seq 100); do
-        import -window "$window" "$work/window.png" 2>/dev/null
-        blue=$(convert "$work/window.png" -crop "$status_region" +repage -fuzz 25% -fill black +opaque '#0000ff' \
-            -fill white -opaque '#0000ff' -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0)
-        [ "${blue:-0}" -gt 20 ] && break
-        sleep 0.1
-    done
-    [ "${blue:-0}" -gt 20 ] || fail "the status line did not turn blue at the update's end"
+    statusLineShows '#0000ff' 100 || fail "the status line did not turn blue at the update's end"
     import -window "$window" "$shots/unicode-folder-end.png" 2>/dev/null
     wmctrl -i -c "$window" || fail "close request not delivered"
     for _ in $(seq 100); do

@@ -4,6 +4,8 @@
 #   layoutBounds NAME        "X Y WIDTH HEIGHT" in the window's client area
 #   layoutCentre NAME        "X Y" of its centre (where a click lands)
 #   layoutCrop NAME [INSET]  ImageMagick's WxH+X+Y of it, INSET pixels in on each side
+#   windowRegionPixels CROP COLOUR FUZZ    pixels of that region of $window close to COLOUR
+#   statusLineShows COLOUR [TENTHS]        true once $window's status line shows COLOUR
 
 declare -gA nelWindowLayout=()
 while IFS='=' read -r nelLayoutName nelLayoutValue; do
@@ -30,4 +32,24 @@ layoutCrop()
     local x y width height inset="${2:-0}"
     read -r x y width height <<<"$(layoutBounds "$1")" || return 1
     echo "$((width - 2 * inset))x$((height - 2 * inset))+$((x + inset))+$((y + inset))"
+}
+
+# A screenshot of $window goes to $work/window.png.
+windowRegionPixels()
+{
+    import -window "$window" "$work/window.png" 2>/dev/null
+    convert "$work/window.png" -crop "$1" +repage -fuzz "$3" -fill black +opaque "$2" \
+        -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
+}
+
+# Looks every tenth of a second, for TENTHS (default 50): the window repaints on its own time.
+statusLineShows()
+{
+    local crop
+    crop=$(layoutCrop statusLabel)
+    for _ in $(seq "${2:-50}"); do
+        [ "$(windowRegionPixels "$crop" "$1" 25%)" -gt 20 ] && return 0
+        sleep 0.1
+    done
+    return 1
 }
