@@ -47,5 +47,9 @@ DeviceBehaviour benchDeviceBehaviour()
     behaviour.memberId = benchMemberId;
     behaviour.protocolCode = 1;
     behaviour.packetSize = 1024;
+    // The device shares the cores the bench is pinned to: at real-time
+    // priority its every answer would take the core from the update thread,
+    // and that cost would count as the product's.
+    behaviour.realTimePriority = false;
     return behaviour;
 }

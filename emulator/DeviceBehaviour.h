@@ -179,4 +179,11 @@ struct DeviceBehaviour
     bool needsPreparation = false;
 
     std::vector<Fault> faults;
+
+    /** Whether the device's thread asks for real-time priority, as a device has
+        a processor of its own (see EmulatedDevice.cpp); read when the device is
+        made. A measurement that pins the tool and the device to the same cores
+        turns it off, since a thread at that priority takes the core from the
+        tool's own whenever it answers, and the tool's figures would carry it. */
+    bool realTimePriority = true;
 };

@@ -214,7 +214,8 @@ EmulatedDevice::EmulatedDevice(DeviceBehaviour behaviour) : impl(std::make_uniqu
     impl->protocol.setBehaviour(behaviour);
     impl->startStreams(behaviour);
     impl->thread = std::thread([this] { impl->run(); });
-    runAsADeviceWithItsOwnProcessor(impl->thread);
+    if (behaviour.realTimePriority)
+        runAsADeviceWithItsOwnProcessor(impl->thread);
 }
 
 EmulatedDevice::~EmulatedDevice()
