@@ -207,7 +207,8 @@ def test_all_devices_in_check_mode_checks_each_listed_device_and_installs_nothin
         "check emu1": {"lines": [check_line("alreadyInstalled", current="1.05"),
                                  result_line("alreadyInstalled", 3, "This version is already installed.")],
                        "exit": 3},
-        "check emu2": {"lines": [check_line("updateOffered"), result_line("updateOffered", 0, "An update is offered.")]},
+        "check emu2": {"lines": [check_line("updateOffered"),
+                                 result_line("updateOffered", 0, "An update is offered.")]},
     }
 
     answer = station.run(scenario, check_mode=True, all_devices=True, port="NEL")
