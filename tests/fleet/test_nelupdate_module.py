@@ -303,3 +303,28 @@ def test_json_reading_passes_by_what_is_no_event():
                       json.dumps(result_line("installed", 0, "done"))])
 
     assert [e["event"] for e in nelupdate.read_json_lines(text)] == ["check", "result"]
+
+
+def ansible_doc(tmp_path):
+    """The module's documentation as ansible-doc reads it from the collection's source."""
+    collections = os.path.realpath(os.path.join(COLLECTION, "..", "..", ".."))
+    env = dict(os.environ, HOME=str(tmp_path), ANSIBLE_HOME=str(tmp_path), ANSIBLE_COLLECTIONS_PATH=collections)
+    done = subprocess.run(["ansible-doc", "--json", "nelsystemupdater.fleet.nelupdate"], capture_output=True,
+                          text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)["nelsystemupdater.fleet.nelupdate"]
+
+
+def test_ansible_doc_shows_every_option_as_the_module_takes_it_and_every_device_field(tmp_path):
+    doc = ansible_doc(tmp_path)
+
+    options = doc["doc"]["options"]
+    assert sorted(options) == sorted(nelupdate.ARGUMENT_SPEC)
+    for name, spec in nelupdate.ARGUMENT_SPEC.items():
+        assert options[name]["type"] == spec["type"], name
+        assert options[name].get("default") == spec.get("default"), name
+        assert options[name].get("required", False) == spec.get("required", False), name
+    assert "nelsystemupdater.fleet.nelupdate:" in doc["examples"]
+
+    report = nelupdate.device_report("emu1", {}, {"exitCode": 0}, checking=False)
+    assert sorted(doc["return"]["devices"]["contains"]) == sorted(report)

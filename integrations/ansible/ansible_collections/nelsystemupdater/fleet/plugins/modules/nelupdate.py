@@ -391,20 +391,20 @@ def timeout_message(run, limit):
     return "nelupdate did not end within %d s and was stopped" % limit
 
 
+ARGUMENT_SPEC = dict(
+    file=dict(type="path", required=True),
+    device=dict(type="str"),
+    all_devices=dict(type="bool", default=False),
+    port=dict(type="str"),
+    verify=dict(type="bool", default=True),
+    nelupdate_path=dict(type="path", default="nelupdate"),
+    timeout=dict(type="int", default=900),
+)
+
+
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            file=dict(type="path", required=True),
-            device=dict(type="str"),
-            all_devices=dict(type="bool", default=False),
-            port=dict(type="str"),
-            verify=dict(type="bool", default=True),
-            nelupdate_path=dict(type="path", default="nelupdate"),
-            timeout=dict(type="int", default=900),
-        ),
-        mutually_exclusive=[("device", "all_devices")],
-        supports_check_mode=True,
-    )
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, mutually_exclusive=[("device", "all_devices")],
+                           supports_check_mode=True)
     params = module.params
     if params["timeout"] <= 0:
         module.fail_json(msg="timeout must be a number of seconds above 0")
