@@ -19,6 +19,8 @@
 #   2. second: nothing changes (station3's faulty device fails again);
 #   3. check mode: nothing changes on a device, whose records show the
 #      start-up check's requests and no packet; station3 would change;
+#   then, with station3 first in the inventory, its failure in the canary
+#   batch stops the rollout before any other station is touched;
 #   4. station2's sshd stopped: station2 is unreachable, the others finish.
 # Each run's PLAY RECAP is printed. Namespaces and processes go whatever happens.
 #
@@ -193,6 +195,12 @@ EOF
             "nelupdate_path=$station/nelupdate station_folder=$station/files ansible_remote_tmp=$station/tmp"
     done
 } >"$work/inventory.ini"
+# The same stations, the faulty one first: the canary of the rollout.
+{
+    echo "[stations]"
+    grep '^station3 ' "$work/inventory.ini"
+    grep -E '^station[12] ' "$work/inventory.ini"
+} >"$work/inventory-canary.ini"
 
 cat >"$work/ansible.cfg" <<EOF
 [defaults]
@@ -280,8 +288,10 @@ rollout="$installed/playbooks/rollout.yml"
 
 playbook first "$rollout"
 expectCode first 2
-# Each station: its folder made, the file copied, the module's task; station3
-# also fetches its failed device's log.
+# One station a batch, in the inventory's order. Each station: its folder
+# made, the file copied, the module's task; station3 also fetches its failed
+# device's log.
+[ "$(grep -c '^PLAY \[Roll the system file' "$work/first.out")" = 3 ] || fail "first: not three batches of one station"
 expectRecap first station1 "ok=3 changed=3 unreachable=0 failed=0"
 expectRecap first station2 "ok=3 changed=3 unreachable=0 failed=0"
 expectRecap first station3 "ok=3 changed=3 unreachable=0 failed=1"
@@ -332,6 +342,14 @@ done
 [ ! -e "$work/station3/device-state-emu2" ] || fail "check: station3's faulty device took an update"
 cmp -s "$work/state-before-check" "$work/station1/device-state-emu1" || fail "check: station1's emu1 changed"
 
+rm -f "$work"/station*/records/*
+playbook canary "$rollout" -i "$work/inventory-canary.ini"
+expectCode canary 2
+expectRecap canary station3 "ok=3 changed=1 unreachable=0 failed=1"
+grep -q '^station[12] ' <(sed -n '/^PLAY RECAP/,$p' "$work/canary.out") && fail "canary: the rollout went on after a failed canary"
+[ -z "$(find "$work/station1/records" "$work/station2/records" -type f)" ] ||
+    fail "canary: a station after the failed canary was asked"
+
 kill "${sshdPids[1]}"
 wait "${sshdPids[1]}" 2>/dev/null || true
 playbook lost "$here/every-station.yml"
@@ -342,7 +360,7 @@ expectRecap lost station3 "ok=0 changed=0 unreachable=0 failed=1"
 grep -q 'fatal: \[station2\]: UNREACHABLE!' "$work/lost.out" || fail "lost: station2 not reported unreachable"
 
 if [ ${#problems[@]} -gt 0 ]; then
-    for name in first second check lost; do
+    for name in first second check canary lost; do
         [ ! -f "$work/$name.out" ] || { echo "== $name's output"; cat "$work/$name.out"; }
     done
     echo "fleet test: ${#problems[@]} problem(s)" >&2
