@@ -6,6 +6,7 @@
 
 import json
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -328,3 +329,14 @@ def test_ansible_doc_shows_every_option_as_the_module_takes_it_and_every_device_
 
     report = nelupdate.device_report("emu1", {}, {"exitCode": 0}, checking=False)
     assert sorted(doc["return"]["devices"]["contains"]) == sorted(report)
+
+
+def test_the_guide_shows_the_rollout_playbook_as_the_collection_holds_it():
+    guide = open(os.path.join(COLLECTION, "..", "..", "..", "..", "..", "docs", "ENGINEERS.md")).read()
+    listing = re.search(r"```yaml\n(.*?)```", guide, re.S)
+    playbook = open(os.path.join(COLLECTION, "playbooks", "rollout.yml")).read()
+    # The file's own head (its comment and the document start) is told in the guide's words.
+    body = "".join(line for line in playbook.splitlines(True) if not line.startswith("#") and line != "---\n")
+
+    assert listing is not None
+    assert listing.group(1) == body
