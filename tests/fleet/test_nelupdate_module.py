@@ -340,3 +340,17 @@ def test_the_guide_shows_the_rollout_playbook_as_the_collection_holds_it():
 
     assert listing is not None
     assert listing.group(1) == body
+
+
+def test_the_exit_codes_the_module_knows_are_nelupdates_own():
+    header = open(os.path.join(COLLECTION, "..", "..", "..", "..", "..", "tools", "nelupdate",
+                               "NelUpdateExit.h")).read()
+    codes = {name: int(value) for name, value in re.findall(r"^\s*(\w+) = (\d+),", header, re.M)}
+    known = {"installed": nelupdate.EXIT_INSTALLED, "updateFailed": nelupdate.EXIT_UPDATE_FAILED,
+             "alreadyInstalled": nelupdate.EXIT_ALREADY_INSTALLED, "notTaken": nelupdate.EXIT_NOT_TAKEN,
+             "unverified": nelupdate.EXIT_UNVERIFIED}
+
+    assert {"installed", "updateFailed", "alreadyInstalled"} <= set(codes)
+    # The verification's two codes, once nelupdate has that step.
+    for name, value in known.items():
+        assert codes.get(name, value) == value, name
