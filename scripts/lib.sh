@@ -15,8 +15,10 @@ NEL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache lld juce-modules-sou
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-dejavu-core
     libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev)
 
-# Packages the tests need besides: a virtual display, a window manager, clicks, screenshots.
-NEL_TEST_PACKAGES=(xvfb openbox wmctrl xdotool x11-utils imagemagick)
+# Packages the tests need besides: a virtual display, a window manager, clicks, screenshots;
+# for the fleet of stations, Ansible, an SSH server, network namespaces and pytest.
+NEL_TEST_PACKAGES=(xvfb openbox wmctrl xdotool x11-utils imagemagick
+    ansible-core openssh-server iproute2 python3-pytest)
 
 # nel_apt_get ARGS...: apt-get that waits (up to ten minutes) for the package
 # manager's lock instead of failing, as root (through sudo when needed) except

@@ -23,6 +23,12 @@ void addOptions(CLI::App& app, EmulatorOptions& options)
                                          "it) and PATH.memory.bin (the software area)")
         ->type_name("PATH")
         ->check(notEmpty());
+    app.add_option_function<std::string>("--state", inWorkingFolder(options.stateFile),
+                                         "keep the versions the device runs in PATH: read at start when it "
+                                         "exists (else --installed-version), written after an update it "
+                                         "took; a rack's device K uses PATH-emuK")
+        ->type_name("PATH")
+        ->check(notEmpty());
     auto* portName =
         app.add_option_function<std::string>(
                "--port-name", [&options](const std::string& name) { options.portName = juce::String(name); },

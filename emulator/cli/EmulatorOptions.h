@@ -18,6 +18,9 @@ struct EmulatorOptions
     juce::File systemFile;
     /** Where the record and the memory go on exit: PATH.record and PATH.memory.bin. */
     juce::File recordPrefix;
+    /** When set: the versions the device runs are read from this file at start
+        and written there once it took an update (see DeviceState.h). */
+    juce::File stateFile;
 
     DeviceOptions device;
 };

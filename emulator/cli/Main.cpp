@@ -4,6 +4,7 @@
 
 #include "AttachedPortBridge.h"
 #include "DeviceReport.h"
+#include "DeviceState.h"
 #include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
@@ -95,7 +96,13 @@ int serveOnAttachedPorts(EmulatedDevice& device, const EmulatorOptions& options)
 
 int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
 {
-    const auto behaviour = makeDeviceBehaviour(options, layout);
+    auto behaviour = makeDeviceBehaviour(options, layout);
+    juce::String error;
+    if (options.stateFile != juce::File() && !readDeviceState(options.stateFile, behaviour, error))
+    {
+        std::fprintf(stderr, "nel-device-emulator: %s\n", error.toRawUTF8());
+        return commandLineUsageExit;
+    }
     if (!warmUpDeviceCode(behaviour))
         std::printf("warm-up: the scratch device did not answer\n");
 
@@ -112,7 +119,12 @@ int serve(const EmulatorOptions& options, const SystemFileLayout& layout)
     for (const auto& problem : device.getProblems())
         std::printf("problem: %s\n", problem.toRawUTF8());
 
-    juce::String error;
+    if (options.stateFile != juce::File() && hasTakenUpdate(device, behaviour) &&
+        !writeDeviceState(device, options.stateFile, error))
+    {
+        std::fprintf(stderr, "nel-device-emulator: %s\n", error.toRawUTF8());
+        return 1;
+    }
     if (options.recordPrefix != juce::File() &&
         !writeDeviceReport(device, layout, options.recordPrefix, error))
     {

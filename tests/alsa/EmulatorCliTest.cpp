@@ -1,5 +1,6 @@
 #include "AttachedPortBridge.h"
 #include "DeviceReport.h"
+#include "DeviceState.h"
 #include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
@@ -238,6 +239,79 @@ SystemFileLayout twoBlockLayout()
     layout.memberId = 0x01;
     layout.blocks = {{1, 1, 2, 0, 8192}, {2, 1, 10, 8192, 8192}};
     return layout;
+}
+
+// A state file is read line by line and no further than its size allows; a
+// line that is no block's version stops the program before its device exists.
+TEST(DeviceState, ReadsEachBlocksVersionAndRefusesWhatIsNoState)
+{
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"block=0x01 version=1.05\nblock=0xFF version=127.127\n", true, ""},
+        {"\n  block=0x1 version=1.05  \n\n", true, ""},
+        {"", true, ""},
+        {"block=0x100 version=1.05\n", false, "line 1: not \"block=0xNN version=M.mm\": block=0x100"},
+        {"block=0x01 version=1.128\n", false, "line 1"},
+        {"block=0x01 version=1.05\nblock=01 version=1.05\n", false, "line 2"},
+        {"block=0x01\n", false, "line 1"},
+        {"block=0x01 version=1.05 more\n", false, "line 1"},
+    };
+    const juce::TemporaryFile file;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(file.getFile().replaceWithText(c.text));
+        DeviceBehaviour behaviour;
+        behaviour.installedVersions[0x01] = {1, 0};
+        juce::String error;
+        EXPECT_EQ(readDeviceState(file.getFile(), behaviour, error), c.accepted);
+        EXPECT_THAT(error.toStdString(), testing::HasSubstr(c.errorPart));
+        if (c.accepted && juce::String(c.text).contains("0x1 "))
+        {
+            EXPECT_EQ(behaviour.installedVersions.at(0x01), (SoftwareVersion{1, 5}));
+        }
+    }
+
+    ASSERT_TRUE(
+        file.getFile().replaceWithText(juce::String::repeatedString("block=0x01 version=1.05\n", 400)));
+    DeviceBehaviour behaviour;
+    juce::String error;
+    EXPECT_FALSE(readDeviceState(file.getFile(), behaviour, error));
+    EXPECT_THAT(error.toStdString(), testing::HasSubstr("longer than any state"));
+}
+
+TEST(DeviceState, WhatADeviceWritesIsWhatTheNextOneRunsAndNoFileIsNoChange)
+{
+    const juce::TemporaryFile file;
+    DeviceBehaviour started;
+    for (int code = 0; code <= 0xFF; ++code)
+        started.installedVersions[(uint8_t)code] = {1, 0};
+    juce::String error;
+    ASSERT_TRUE(readDeviceState(file.getFile(), started, error))
+        << "a missing file keeps the options' versions";
+
+    auto updated = started;
+    updated.installedVersions[0x02] = {1, 7};
+    EmulatedDevice device(updated);
+    EXPECT_TRUE(hasTakenUpdate(device, started));
+    EXPECT_FALSE(hasTakenUpdate(device, updated));
+    ASSERT_TRUE(writeDeviceState(device, file.getFile(), error)) << error;
+
+    auto next = started;
+    ASSERT_TRUE(readDeviceState(file.getFile(), next, error)) << error;
+    EXPECT_EQ(next.installedVersions, updated.installedVersions);
+}
+
+TEST(DeviceState, ARacksDevicesEachHaveAFileOfTheirKey)
+{
+    const auto path = juce::File("/stations/s1/device-state");
+    EXPECT_EQ(getDeviceStateFile(path, 0, 1), path);
+    EXPECT_EQ(getDeviceStateFile(path, 2, 2).getFullPathName(), "/stations/s1/device-state-emu2");
 }
 
 TEST(EmulatorBehaviour, MakesTheDeviceTheFileIsFor)

@@ -19,8 +19,11 @@
 // own); each writes its record as PATH-emuK, once it received anything; the
 // children of install --all get the same options and so the same rack.
 // --faulty K: only device K takes the fault options (--fail-at...).
+// --state PATH (a device option): the versions the device runs kept in PATH
+// from one run to the next, PATH-emuK for device K of a rack.
 
 #include "DeviceReport.h"
+#include "DeviceState.h"
 #include "DeviceWarmUp.h"
 #include "EmulatorBehaviour.h"
 #include "EmulatorOptions.h"
@@ -122,18 +125,34 @@ DeviceBehaviour makeBehaviour(const EntryOptions& entry, const EmulatorOptions& 
 
 using Devices = std::vector<std::shared_ptr<EmulatedDevice>>;
 
-// One device, or a rack of devices alike, behind silent ports as a machine has them.
-Devices makeDevices(const EntryOptions& entry, const DeviceBehaviour& behaviour, const juce::String& portName)
+// Each device of the rack as it starts: the faults only on the faulty one, the
+// versions its state file keeps.
+bool makeBehaviours(const EntryOptions& entry, const DeviceBehaviour& behaviour, const juce::File& stateFile,
+                    std::vector<DeviceBehaviour>& behaviours, juce::String& error)
 {
-    Devices devices;
-    std::vector<EmulatedPortBackend::Port> ports{{"Midi Through Port-0", nullptr}};
     const int count = juce::jmax(1, entry.rackSize);
     for (int i = 1; i <= count; ++i)
     {
         auto own = behaviour;
         if (entry.faultyDevice > 0 && entry.faultyDevice != i)
             own.faults.clear();
-        devices.push_back(std::make_shared<EmulatedDevice>(own));
+        if (stateFile != juce::File() &&
+            !readDeviceState(getDeviceStateFile(stateFile, entry.rackSize, i), own, error))
+            return false;
+        behaviours.push_back(own);
+    }
+    return true;
+}
+
+// One device, or a rack of devices alike, behind silent ports as a machine has them.
+Devices makeDevices(const EntryOptions& entry, const std::vector<DeviceBehaviour>& behaviours,
+                    const juce::String& portName)
+{
+    Devices devices;
+    std::vector<EmulatedPortBackend::Port> ports{{"Midi Through Port-0", nullptr}};
+    for (int i = 1; i <= (int)behaviours.size(); ++i)
+    {
+        devices.push_back(std::make_shared<EmulatedDevice>(behaviours[(size_t)i - 1]));
         const bool rack = entry.rackSize > 0;
         if (entry.portId.isNotEmpty())
             devices.back()->setPortIdentifier(rack ? entry.portId + "-" + juce::String(i) : entry.portId);
@@ -167,12 +186,33 @@ void writeReports(const EntryOptions& entry, const Devices& devices, const Emula
     }
 }
 
+// Each device that took an update keeps its versions for the next run; the
+// others' files stay as they are, which another process of the rack may write.
+void writeStates(const EntryOptions& entry, const Devices& devices,
+                 const std::vector<DeviceBehaviour>& behaviours, const juce::File& stateFile)
+{
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        juce::String error;
+        if (stateFile != juce::File() && hasTakenUpdate(*devices[i], behaviours[i]) &&
+            !writeDeviceState(*devices[i], getDeviceStateFile(stateFile, entry.rackSize, (int)i + 1), error))
+            std::fprintf(stderr, "nelupdate-emulated: %s\n", error.toRawUTF8());
+    }
+}
+
 int runWithDevice(const EntryOptions& entry, const EmulatorOptions& options, const SystemFileLayout& layout)
 {
     const auto behaviour = makeBehaviour(entry, options, layout);
+    std::vector<DeviceBehaviour> behaviours;
+    juce::String error;
+    if (!makeBehaviours(entry, behaviour, options.stateFile, behaviours, error))
+    {
+        std::fprintf(stderr, "nelupdate-emulated: %s\n", error.toRawUTF8());
+        return 100;
+    }
     // The check waits 10 ms for the first answer: the device's code runs once before.
     warmUpDeviceCode(behaviour);
-    const auto devices = makeDevices(entry, behaviour, options.portName);
+    const auto devices = makeDevices(entry, behaviours, options.portName);
 
     const auto folder =
         entry.besideFolder != juce::File()
@@ -184,6 +224,7 @@ int runWithDevice(const EntryOptions& entry, const EmulatorOptions& options, con
     for (const auto& device : devices)
         device->waitUntilIdle(idleTimeLimitMs);
     writeReports(entry, devices, options, layout);
+    writeStates(entry, devices, behaviours, options.stateFile);
 
     // The devices go while the framework's leak counters still exist.
     setMidiPortBackend(nullptr);

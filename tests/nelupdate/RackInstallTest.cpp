@@ -1,6 +1,7 @@
 // Several devices alike on one machine: each listed by its key, one chosen
 // by --device, all updated at once by install --all.
 
+#include "DeviceState.h"
 #include "NelUpdateRun.h"
 #include "TestSystemFile.h"
 
@@ -292,4 +293,42 @@ TEST_F(RackInstallTest, AllWithOneDeviceIsAUsageError)
 
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.standardError.toStdString(), HasSubstr("(see nelupdate --help)"));
+}
+
+// A station's devices keep what they installed from one run to the next: the
+// second run finds the new version on the devices that took the update, and
+// the refused device, which took none, is offered the update again.
+TEST_F(RackInstallTest, StateKeepsEachDevicesVersionsForTheNextRun)
+{
+    const auto state = folder.getChildFile("station.state");
+    const juce::StringArray options{"--state", state.getFullPathName(), "--faulty", "2", "--fail-at",
+                                    "packet",  "--fail-packet",         "1"};
+
+    const auto first = run(options, allArguments());
+    EXPECT_EQ(summaryText(first.jsonLines().back()),
+              "emu1 installed 0, emu2 updateFailed 1, emu3 installed 0")
+        << first.standardError;
+    EXPECT_FALSE(getDeviceStateFile(state, 3, 2).exists()) << "a device that took nothing keeps no state";
+    EXPECT_THAT(getDeviceStateFile(state, 3, 1).loadFileAsString().toStdString(),
+                HasSubstr("block=0x01 version=1.02\nblock=0x02 version=1.02\n"));
+
+    const auto second = run(options, allArguments());
+    EXPECT_EQ(summaryText(second.jsonLines().back()),
+              "emu1 alreadyInstalled 3, emu2 updateFailed 1, emu3 alreadyInstalled 3")
+        << second.standardError;
+    const auto check = run(options, {"check", file.getFullPathName(), "--device", "emu3", "--json"});
+    EXPECT_EQ(check.jsonEvent("check")["currentVersion"].toString(), "1.02");
+}
+
+TEST_F(RackInstallTest, AStateFileThatIsNoStateStopsTheRunBeforeAnyDevice)
+{
+    const auto state = folder.getChildFile("station.state");
+    getDeviceStateFile(state, 3, 2).replaceWithText("block=0x01 version=1.02\nblock=0x2 vers\n");
+
+    const auto result = run({"--state", state.getFullPathName()}, allArguments());
+
+    EXPECT_EQ(result.exitCode, 100);
+    EXPECT_THAT(result.standardError.toStdString(),
+                HasSubstr("station.state-emu2, line 2: not \"block=0xNN version=M.mm\": block=0x2 vers"));
+    EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput;
 }
