@@ -101,15 +101,9 @@ done
 import -window root "$shots/main-window.png" 2>/dev/null || true
 
 wmctrl -i -c "$window" || fail "close request not delivered"
-for _ in $(seq 100); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "still running 10 s after the close request"
-wait "$app"
-code=$?
+await_exit "$app" || fail "still running 10 s after the close request"
 app=""
-[ "$code" = 0 ] || fail "exit code $code after a close request"
+[ "$exit_code" = 0 ] || fail "exit code $exit_code after a close request"
 
 # The product's own run wrote its log, to its end.
 logs=("$work/state/NelSystemUpdater/logs"/*.log)

@@ -195,15 +195,9 @@ run_demo()
     else
         wmctrl -i -c "$window" || fail "close request not delivered"
     fi
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && fail "still running 10 s after the request to quit"
-    wait "$app"
-    code=$?
+    await_exit "$app" || fail "still running 10 s after the request to quit"
     app=""
-    [ "$code" = 0 ] || fail "exit code $code after the request to quit"
+    [ "$exit_code" = 0 ] || fail "exit code $exit_code after the request to quit"
     grep -q 'Leaked objects' "$work/err" && fail "objects leaked at exit"
 }
 

@@ -173,15 +173,9 @@ window)
     statusLineShows '#0000ff' 100 || fail "the status line did not turn blue at the update's end"
     import -window "$window" "$shots/unicode-folder-end.png" 2>/dev/null
     wmctrl -i -c "$window" || fail "close request not delivered"
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && fail "still running 10 s after the request to quit"
-    wait "$app"
-    code=$?
+    await_exit "$app" || fail "still running 10 s after the request to quit"
     app=""
-    [ "$code" = 0 ] || fail "exit code $code after the request to quit"
+    [ "$exit_code" = 0 ] || fail "exit code $exit_code after the request to quit"
     no_garbling "the demo"
 
     logs=("$work/state/NelSystemUpdaterDemo/logs"/*.log)

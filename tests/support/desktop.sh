@@ -131,3 +131,21 @@ windowsOf()
     fi
     return 0
 }
+
+# await_exit PID: waits up to 10 s for the program PID (a child of this shell)
+# to end after it was asked to; returns 1 while it still runs, else sets
+# exit_code to its exit code. A window asked to close must be gone well within
+# that: the product honours a close request within a second.
+await_exit()
+{
+    local pid=$1
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && return 1
+    # shellcheck disable=SC2034 # read by the caller
+    exit_code=0
+    # shellcheck disable=SC2034 # read by the caller
+    wait "$pid" || exit_code=$?
+}
