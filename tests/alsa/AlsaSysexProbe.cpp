@@ -191,6 +191,31 @@ bool awaitMessage(juce::MidiMessage& message)
     return true;
 }
 
+/** Where a damaged answer first differs from the one expected, with the bytes
+    around it on both sides, so that a failed round says what the stack did to
+    the message (a byte added, lost or changed, and which). */
+void printFirstDifference(const juce::MidiMessage& message, const std::vector<uint8_t>& expected)
+{
+    const auto* received = message.getRawData();
+    const int receivedSize = message.getRawDataSize();
+    const int expectedSize = (int)expected.size();
+    int at = 0;
+    while (at < receivedSize && at < expectedSize && received[at] == expected[(size_t)at])
+        ++at;
+
+    const auto around = [at](const uint8_t* bytes, int size)
+    {
+        juce::String text;
+        for (int i = juce::jmax(0, at - 4); i < juce::jmin(size, at + 5); ++i)
+            text << (i == at ? "[" : "") << juce::String::toHexString(bytes[i]).paddedLeft('0', 2)
+                 << (i == at ? "] " : " ");
+        return text.trimEnd();
+    };
+    std::printf("host:   first difference at byte %d: received %s; expected %s\n", at,
+                around(received, receivedSize).toRawUTF8(),
+                around(expected.data(), expectedSize).toRawUTF8());
+}
+
 void printRoundTrips(std::vector<double> times)
 {
     if (times.empty())
@@ -263,6 +288,7 @@ int runHost(const juce::String& name, int length, int rounds, bool reopen, bool 
         {
             std::printf("host: round %d: FAIL answer of %d bytes (sent %d) differs\n", round,
                         received.getRawDataSize(), length);
+            printFirstDifference(received, answer);
             ++failures;
         }
     }
