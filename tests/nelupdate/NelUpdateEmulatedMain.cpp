@@ -18,7 +18,8 @@
 // show the identifiers ID-1 to ID-N (ID: --port-id, else one of this run's
 // own); each writes its record as PATH-emuK, once it received anything; the
 // children of install --all get the same options and so the same rack.
-// --faulty K: only device K takes the fault options (--fail-at...).
+// --faulty K: only device K takes the fault options (--fail-at...) and
+// those of what it does after the update (--keeps-old-version...).
 
 #include "DeviceReport.h"
 #include "DeviceWarmUp.h"
@@ -132,7 +133,12 @@ Devices makeDevices(const EntryOptions& entry, const DeviceBehaviour& behaviour,
     {
         auto own = behaviour;
         if (entry.faultyDevice > 0 && entry.faultyDevice != i)
+        {
             own.faults.clear();
+            own.keepsOldVersion = false;
+            own.restartAfterUpdateMs = -1;
+            own.silentAfterUpdate = false;
+        }
         devices.push_back(std::make_shared<EmulatedDevice>(own));
         const bool rack = entry.rackSize > 0;
         if (entry.portId.isNotEmpty())
