@@ -30,14 +30,6 @@ void requestStop(int)
     stopRequested = 1;
 }
 
-void waitForStopSignal()
-{
-    std::signal(SIGTERM, requestStop);
-    std::signal(SIGINT, requestStop);
-    while (stopRequested == 0)
-        juce::Thread::sleep(stopPollMs);
-}
-
 void printTurnarounds(const EmulatedDevice& device)
 {
     for (auto step : {DeviceStep::identity, DeviceStep::version, DeviceStep::start, DeviceStep::data})
@@ -48,7 +40,27 @@ void printTurnarounds(const EmulatedDevice& device)
     }
 }
 
-// Virtual ports of the device's own name, there until the stop signal.
+void printLine(const juce::String& line)
+{
+    std::printf("%s\n", line.toRawUTF8());
+    std::fflush(stdout);
+}
+
+/** Whether the device's restart after its update began (away) or ended since
+    the last look: a line for each, which a harness that restarts the cable
+    (a USB gadget unbound and bound again) acts on. */
+bool followRestart(const EmulatedDevice& device, bool& away)
+{
+    if (device.isRestarting() == away)
+        return false;
+
+    away = !away;
+    printLine(away ? "restarting: the device's ports go" : "restarted: the device is back");
+    return true;
+}
+
+// Virtual ports of the device's own name, there until the stop signal; while
+// the device restarts after its update they are removed, then made anew.
 int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
 {
     VirtualPortBridge bridge(device);
@@ -57,10 +69,21 @@ int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
         std::fprintf(stderr, "nel-device-emulator: this system offers no virtual MIDI ports\n");
         return 3;
     }
-    std::printf("ready: ports \"%s\"\n", options.portName.toRawUTF8());
-    std::fflush(stdout);
-
-    waitForStopSignal();
+    printLine("ready: ports \"" + options.portName + "\"");
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    bool away = false;
+    while (stopRequested == 0)
+    {
+        if (followRestart(device, away))
+        {
+            if (away)
+                bridge.close();
+            else if (!bridge.open(options.portName))
+                printLine("restarted: the ports could not be made again");
+        }
+        juce::Thread::sleep(stopPollMs);
+    }
     bridge.close();
     return 0;
 }
@@ -78,8 +101,10 @@ int serveOnAttachedPorts(EmulatedDevice& device, const EmulatorOptions& options)
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
     bool announced = false;
+    bool away = false;
     while (stopRequested == 0)
     {
+        followRestart(device, away);
         const auto change = bridge.watch();
         if (change == AttachedPortBridge::Change::attached)
             std::printf("%sattached: %s\n", announced ? "" : "ready: ports ", bridge.describe().toRawUTF8());
