@@ -20,6 +20,8 @@ namespace
 {
 constexpr int stopPollMs = 20;
 constexpr int drainTimeLimitMs = 1000;
+// Never the device's name: no updater takes it for the device.
+constexpr const char* restartingPortName = "NEL emulator (restarting)";
 // How often attached ports are looked for: a replug is seen within this.
 constexpr int watchIntervalMs = 50;
 
@@ -59,6 +61,20 @@ bool followRestart(const EmulatedDevice& device, bool& away)
     return true;
 }
 
+void goAway(VirtualPortBridge& bridge, std::unique_ptr<juce::MidiOutput>& clientKeeper)
+{
+    clientKeeper = juce::MidiOutput::createNewDevice(restartingPortName);
+    bridge.close();
+}
+
+void comeBack(VirtualPortBridge& bridge, std::unique_ptr<juce::MidiOutput>& clientKeeper,
+              const juce::String& portName)
+{
+    if (!bridge.open(portName))
+        printLine("restarted: the ports could not be made again");
+    clientKeeper.reset();
+}
+
 // Virtual ports of the device's own name, there until the stop signal; while
 // the device restarts after its update they are removed, then made anew.
 int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
@@ -73,14 +89,18 @@ int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
     bool away = false;
+    // While the device's ports are gone, a port of another name keeps this
+    // program's sequencer client: the ports come back at their old addresses,
+    // which a program that lists the ports once (Wine's MIDI driver) still reaches.
+    std::unique_ptr<juce::MidiOutput> clientKeeper;
     while (stopRequested == 0)
     {
         if (followRestart(device, away))
         {
             if (away)
-                bridge.close();
-            else if (!bridge.open(options.portName))
-                printLine("restarted: the ports could not be made again");
+                goAway(bridge, clientKeeper);
+            else
+                comeBack(bridge, clientKeeper, options.portName);
         }
         juce::Thread::sleep(stopPollMs);
     }

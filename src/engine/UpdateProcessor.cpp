@@ -23,7 +23,8 @@ void UpdateProcessor::run()
 
     UpdateOptions options;
     options.skipVersionCheck = skipVersionCheck.load();
-    // The window's device is the first of the name, as its check chose it.
+    // Asked again after the update; after a restart, looked for as the check
+    // chose it: the first device of the name.
     options.verify = true;
     {
         const juce::ScopedLock lock(valuesLock);

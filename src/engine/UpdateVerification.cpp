@@ -7,7 +7,7 @@
 #include "engine/Protocol.h"
 #include "midi/MidiManager.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -54,14 +54,25 @@ std::vector<ListedDevice> candidatesOf(const DeviceWhereabouts& whereabouts)
     return same;
 }
 
-/** Opens the first candidate whose ports this process holds or may claim;
-    the ports it opens anew are traced once. */
-bool reopenDevice(EngineIo& io, const DeviceWhereabouts& whereabouts, juce::String& lastOpened)
+/** The ports last asked, and when: they are not asked again before askSilentPortsAgainMs. */
+struct LastAsked
+{
+    juce::String ports; // both identifiers; empty: the update's own ports, whatever they are
+    uint32_t atMs = 0;
+};
+
+/** Opens the first candidate whose ports this process holds or may claim and
+    that was not asked in vain just now; the ports it opens anew are traced once. */
+bool reopenDevice(EngineIo& io, const DeviceWhereabouts& whereabouts, LastAsked& last,
+                  juce::String& lastTraced)
 {
     auto* midi = MidiManager::getInstance();
-    midi->closePorts();
+    const uint32_t now = getEngineClock().getMillisecondCounter();
     for (const auto& device : candidatesOf(whereabouts))
     {
+        const auto ports = device.input.identifier + "\n" + device.output.identifier;
+        if (ports == last.ports && now - last.atMs < askSilentPortsAgainMs)
+            continue;
         // A pair another copy of the updater holds is its device, not ours.
         if (claimDevicePorts(device.input.identifier, device.output.identifier).status !=
             DeviceClaim::Status::taken)
@@ -69,11 +80,11 @@ bool reopenDevice(EngineIo& io, const DeviceWhereabouts& whereabouts, juce::Stri
         if (!midi->openPorts(device.input.index, device.output.index))
             continue;
 
-        const auto opened = device.input.identifier + "\n" + device.output.identifier;
-        if (opened != lastOpened)
+        if (ports != lastTraced)
             io.writeTrace("[Verify] ASKING " + withControlsEscaped(device.input.name.toStdString()) + " / " +
                           withControlsEscaped(device.output.name.toStdString()));
-        lastOpened = opened;
+        lastTraced = ports;
+        last = {ports, now};
         return true;
     }
     return false;
@@ -102,14 +113,17 @@ Verification verifyUpdate(EngineIo& io, const std::vector<SystemFileInfo>& block
     Verification verification;
     auto& clock = getEngineClock();
     const uint32_t started = clock.getMillisecondCounter();
-    juce::String lastOpened;
+    LastAsked last{{}, started};
+    juce::String lastTraced;
     int secondsShown = -1;
 
     // The ports of the update first: a device that does not restart answers there.
-    bool answered =
-        MidiManager::getInstance()->arePortsOpen() && askEveryBlock(io, blocks, verification.blocks);
+    auto* midi = MidiManager::getInstance();
+    bool answered = midi->arePortsOpen() && askEveryBlock(io, blocks, verification.blocks);
     while (!answered)
     {
+        // Nothing held while the device is away: its old ports can go.
+        midi->closePorts();
         const uint32_t waited = clock.getMillisecondCounter() - started;
         if (waited >= whereabouts.returnLimitMs)
             break;
@@ -124,7 +138,7 @@ Verification verifyUpdate(EngineIo& io, const std::vector<SystemFileInfo>& block
         io.passOnChanges();
         clock.sleep(lookAgainIntervalMs);
         answered =
-            reopenDevice(io, whereabouts, lastOpened) && askEveryBlock(io, blocks, verification.blocks);
+            reopenDevice(io, whereabouts, last, lastTraced) && askEveryBlock(io, blocks, verification.blocks);
     }
 
     if (!answered)

@@ -187,8 +187,13 @@ TEST_F(UpdateVerificationTest, ASilentDeviceIsUnverifiedAfterTheWholeWait)
     ASSERT_FALSE(outcome.verifyingSeconds.empty());
     EXPECT_EQ(outcome.verifyingSeconds.front(), 0);
     EXPECT_EQ(outcome.verifyingSeconds.back(), static_cast<int>(deviceReturnLimitMs / 1000) - 1);
+    // Asked to the end, its silent ports left closed between two asks: the
+    // update's two identity requests, then up to three at each ask.
     const auto identities = device->getReceived(DeviceStep::identity);
-    EXPECT_GE(identities.back().timeMs - identities[2].timeMs, deviceReturnLimitMs - 1000.0);
+    ASSERT_GT(identities.size(), 2u);
+    EXPECT_GE(identities.back().timeMs - identities[2].timeMs,
+              deviceReturnLimitMs - askSilentPortsAgainMs - 1000.0);
+    EXPECT_LE(identities.size() - 2, 3u * (2 + deviceReturnLimitMs / askSilentPortsAgainMs));
 }
 
 TEST_F(UpdateVerificationTest, ADeviceThatRestartsIsAskedOnItsNewPortsOnceTheyAreBack)
