@@ -249,9 +249,9 @@ runUnplugDuringCheck()
 # ports go and come back, as a real device's restart makes them.
 restartGadgetWithDevice()
 {
-    waitFor $outcomeWaitS grep -qs '^restarting: ' "$out/emulator.log" || return
+    waitFor "$outcomeWaitS" grep -qs '^restarting: ' "$out/emulator.log" || return
     "$gadget" unplug 0 >>"$out/gadget.log" 2>&1
-    waitFor $outcomeWaitS grep -qs '^restarted: ' "$out/emulator.log" || return
+    waitFor "$outcomeWaitS" grep -qs '^restarted: ' "$out/emulator.log" || return
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1
 }
 
