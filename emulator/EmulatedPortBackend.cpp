@@ -26,7 +26,7 @@ public:
     EmulatedInputPort(std::shared_ptr<EmulatedDevice> deviceToUse, juce::MidiInputCallback* callbackToUse,
                       Flag vanishedFlag, Counter counter)
         : device(std::move(deviceToUse)), callback(callbackToUse), vanished(std::move(vanishedFlag)),
-          count(std::move(counter)), generation(device != nullptr ? device->getPortGeneration() : 0)
+          count(std::move(counter))
     {
     }
 
@@ -46,8 +46,7 @@ public:
 private:
     void messageFromDevice(const juce::MidiMessage& message) override
     {
-        // A port of the device from before its restart is dead.
-        if (*vanished || callback == nullptr || device->getPortGeneration() != generation)
+        if (*vanished || callback == nullptr)
             return;
         for (const auto& delivered : splitAsMidiInputDelivers(message))
             callback->handleIncomingMidiMessage(nullptr, delivered);
@@ -57,21 +56,19 @@ private:
     juce::MidiInputCallback* callback;
     Flag vanished;
     OpenPortCount count;
-    int generation;
 };
 
 class EmulatedOutputPort : public MidiOutputPort
 {
 public:
     EmulatedOutputPort(std::shared_ptr<EmulatedDevice> deviceToUse, Flag vanishedFlag, Counter counter)
-        : device(std::move(deviceToUse)), vanished(std::move(vanishedFlag)), count(std::move(counter)),
-          generation(device != nullptr ? device->getPortGeneration() : 0)
+        : device(std::move(deviceToUse)), vanished(std::move(vanishedFlag)), count(std::move(counter))
     {
     }
 
     void sendMessageNow(const juce::MidiMessage& message) override
     {
-        if (device != nullptr && !*vanished && device->getPortGeneration() == generation)
+        if (device != nullptr && !*vanished)
             device->receiveFromTool(message);
     }
 
@@ -79,18 +76,7 @@ private:
     std::shared_ptr<EmulatedDevice> device;
     Flag vanished;
     OpenPortCount count;
-    int generation;
 };
-
-// A device restarting has no ports to list.
-std::vector<EmulatedPortBackend::Port> listedOf(const std::vector<EmulatedPortBackend::Port>& ports)
-{
-    std::vector<EmulatedPortBackend::Port> listed;
-    for (const auto& port : ports)
-        if (port.device == nullptr || !port.device->isRestarting())
-            listed.push_back(port);
-    return listed;
-}
 
 juce::StringArray namesOf(const std::vector<EmulatedPortBackend::Port>& ports)
 {
@@ -114,18 +100,17 @@ std::unique_ptr<EmulatedPortBackend> EmulatedPortBackend::forDevice(std::shared_
 
 juce::StringArray EmulatedPortBackend::getInputNames()
 {
-    return namesOf(listedOf(inputPorts));
+    return namesOf(inputPorts);
 }
 
 juce::StringArray EmulatedPortBackend::getOutputNames()
 {
-    return namesOf(listedOf(outputPorts));
+    return namesOf(outputPorts);
 }
 
-juce::StringArray EmulatedPortBackend::identifiersOf(const std::vector<Port>& allPorts,
+juce::StringArray EmulatedPortBackend::identifiersOf(const std::vector<Port>& ports,
                                                      const char* direction) const
 {
-    const auto ports = listedOf(allPorts);
     juce::StringArray identifiers;
     for (size_t i = 0; i < ports.size(); ++i)
         identifiers.add(ports[i].device != nullptr
@@ -157,11 +142,10 @@ juce::String EmulatedPortBackend::getUnitKeyOf(const juce::String& portIdentifie
 std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,
                                                               juce::MidiInputCallback* callback)
 {
-    const auto listed = listedOf(inputPorts);
-    if (!juce::isPositiveAndBelow(deviceNumber, (int)listed.size()) || callback == nullptr)
+    if (!juce::isPositiveAndBelow(deviceNumber, (int)inputPorts.size()) || callback == nullptr)
         return nullptr;
 
-    const auto& port = listed[(size_t)deviceNumber];
+    const auto& port = inputPorts[(size_t)deviceNumber];
     if (isGone(port))
         return nullptr;
 
@@ -170,11 +154,10 @@ std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,
 
 std::unique_ptr<MidiOutputPort> EmulatedPortBackend::openOutput(int deviceNumber)
 {
-    const auto listed = listedOf(outputPorts);
-    if (!juce::isPositiveAndBelow(deviceNumber, (int)listed.size()))
+    if (!juce::isPositiveAndBelow(deviceNumber, (int)outputPorts.size()))
         return nullptr;
 
-    const auto& port = listed[(size_t)deviceNumber];
+    const auto& port = outputPorts[(size_t)deviceNumber];
     if (isGone(port))
         return nullptr;
 

@@ -8,6 +8,12 @@
 
 namespace
 {
+// The reply's own identifier bytes, all three as they stand, against the file's.
+bool isSameProduct(const uint8_t* reply, const SystemFileInfo& info)
+{
+    return std::memcmp(reply + 3, info.productId, 3) == 0;
+}
+
 QueryResult queryResultOf(ExchangeResult identity)
 {
     return identity == ExchangeResult::rejected ? QueryResult::identityRejected : QueryResult::noIdentity;
@@ -29,53 +35,32 @@ bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajo
     return fileMajor > deviceMajor || (fileMajor == deviceMajor && fileMinor > deviceMinor);
 }
 
-// The reply's own identifier bytes, all three as they stand, against the file's.
-bool isReplyOfProduct(const uint8_t* reply, const SystemFileInfo& info)
-{
-    return std::memcmp(reply + 3, info.productId, 3) == 0;
-}
-
-bool askIdentityAndVersion(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version,
-                           ReplyPlace& place, QueryResult& failure)
+QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version)
 {
     char errorText[engineTextSize] = {};
+    ReplyPlace place;
+
     int identityRequests = 0;
     const auto identity = askIdentityAtStartUp(io, info, errorText, identityRequests);
     if (identity.result != ExchangeResult::accepted)
-    {
-        failure = queryResultOf(identity.result);
-        return false;
-    }
+        return queryResultOf(identity.result);
 
     // The earlier requests' answers may still be on their way.
     if (askVersionPassingIdentityAnswers(io, info, checkVersionLimit, identityRequests - 1, errorText,
                                          place) != ExchangeResult::accepted)
-    {
-        failure = QueryResult::noVersion;
-        return false;
-    }
+        return QueryResult::noVersion;
 
     const uint8_t* reply = io.replyBuffer.data();
     version.known = true;
     version.major = reply[place.position];
     version.minor = reply[place.position + 1];
-    return true;
-}
 
-QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version)
-{
-    ReplyPlace place;
-    auto failure = QueryResult::noIdentity;
-    if (!askIdentityAndVersion(io, info, version, place, failure))
-        return failure;
-
-    const uint8_t* reply = io.replyBuffer.data();
     auto result = QueryResult::needsUpdate;
     if (needsPreparation(reply, place.length))
         result = prepareDevice(io, reply, place.length) == PreparationResult::done
                      ? QueryResult::needsUpdate
                      : QueryResult::preparationFailed;
-    else if (!isReplyOfProduct(reply, info))
+    else if (!isSameProduct(reply, info))
         result = QueryResult::otherProduct;
     else if (!isFileVersionNewer(info.versionMajor, info.versionMinor, version.major, version.minor))
         result = QueryResult::upToDate;

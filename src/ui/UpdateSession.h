@@ -43,7 +43,6 @@ private:
     void startUpdate();
     void finishUpdate();
     void showFinishedUpdate(bool succeeded);
-    void showFailure();
     void showProgress();
     void showProgressRange();
     void showEngineTexts();
