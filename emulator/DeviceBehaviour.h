@@ -180,6 +180,21 @@ struct DeviceBehaviour
 
     std::vector<Fault> faults;
 
+    // After the update: once it has accepted the update's last data packet.
+    /** Data packets of the update it serves, in all: once it has accepted
+        that many since the behaviour was set, the update has ended for it.
+        0: it never ends (the knobs below never act). */
+    int packetsOfTheUpdate = 0;
+    /** A block whose packets have all been accepted keeps the version it had,
+        as a device whose memory write failed after it acknowledged each packet. */
+    bool keepsOldVersion = false;
+    /** Once the update has ended (its last acknowledgement sent), its ports go
+        for this many milliseconds, as a device restarts into its new software,
+        then come back as new ports (another identifier); -1: it stays. */
+    int restartAfterUpdateMs = -1;
+    /** Once the update has ended it answers nothing. */
+    bool silentAfterUpdate = false;
+
     /** Whether the device's thread asks for real-time priority, as a device has
         a processor of its own (see EmulatedDevice.cpp); read when the device is
         made. A measurement that pins the tool and the device to the same cores

@@ -206,6 +206,37 @@ CLI::Validator versionValidator()
         "");
 }
 
+namespace
+{
+constexpr int maxRestartMs = 120000;
+
+void addAfterUpdateOptions(CLI::App& app, DeviceOptions& options)
+{
+    app.add_flag("--keeps-old-version", options.keepsOldVersion,
+                 "the device acknowledges every packet and keeps reporting the version it had");
+    app.add_option("--restarts-after-update", options.restartAfterUpdateMs,
+                   juce::String::formatted("once it has acknowledged the update's last packet, the "
+                                           "device's ports go for this long and come back as new ports, "
+                                           "0..%d",
+                                           maxRestartMs)
+                       .toStdString())
+        ->type_name("MS")
+        ->check(CLI::Range(0, maxRestartMs).description(""));
+    app.add_flag("--silent-after-update", options.silentAfterUpdate,
+                 "once it has acknowledged the update's last packet, the device answers nothing");
+}
+
+void addAfterUpdate(const DeviceOptions& options, const ServedUpdate& update, DeviceBehaviour& behaviour)
+{
+    behaviour.packetsOfTheUpdate = 0;
+    for (const int packets : update.packetsPerBlock)
+        behaviour.packetsOfTheUpdate += packets;
+    behaviour.keepsOldVersion = options.keepsOldVersion;
+    behaviour.restartAfterUpdateMs = options.restartAfterUpdateMs;
+    behaviour.silentAfterUpdate = options.silentAfterUpdate;
+}
+} // namespace
+
 void addDeviceOptions(CLI::App& app, DeviceOptions& options)
 {
     const auto version = [](SoftwareVersion v)
@@ -315,6 +346,7 @@ void addDeviceOptions(CLI::App& app, DeviceOptions& options)
         ->check(CLI::Range(0, maxLateReplyMs).description(""));
     stepOption("--reply-twice", options.replyTwice,
                "the answer to STEP goes out twice (STEP[:N] as for --realtime-in-reply)");
+    addAfterUpdateOptions(app, options);
 }
 
 void applyDeviceOptions(const DeviceOptions& options, const ServedUpdate& update, DeviceBehaviour& behaviour)
@@ -328,4 +360,5 @@ void applyDeviceOptions(const DeviceOptions& options, const ServedUpdate& update
     if (options.failStep.isNotEmpty())
         behaviour.faults.push_back(refusal(options));
     addTraffic(options, behaviour);
+    addAfterUpdate(options, update, behaviour);
 }

@@ -44,6 +44,14 @@ struct DeviceOptions
     int lateReplyMs = Fault::lateReplyMs;
     /** Steps whose answer goes out twice. */
     std::vector<std::string> replyTwice;
+
+    // Once the update it serves has ended (its last packet acknowledged).
+    /** It keeps reporting the version it had, as though its writing failed unseen. */
+    bool keepsOldVersion = false;
+    /** Its ports go for this many milliseconds and come back as new ports; -1: it stays. */
+    int restartAfterUpdateMs = -1;
+    /** It answers nothing. */
+    bool silentAfterUpdate = false;
 };
 
 /** Adds the device's options to a program's command line, each writing into

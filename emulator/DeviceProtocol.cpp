@@ -58,6 +58,8 @@ void DeviceProtocol::setBehaviour(const DeviceBehaviour& newBehaviour)
     behaviour = newBehaviour;
     installed = behaviour.installedVersions;
     occurrences.clear();
+    acceptedPackets = 0;
+    updateEnded = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -117,9 +119,32 @@ DeviceResponse DeviceProtocol::handle(const std::vector<uint8_t>& message)
 
     response.problem = answer.problem;
     response.answeredStatus = answer.status;
+    // Once its update has ended, a silent device takes what comes and says nothing.
+    if (updateEnded && behaviour.silentAfterUpdate)
+        return response;
+
     applyFaults(faults, response, answer);
     schedule(response, answer, faults);
+    if (response.step == DeviceStep::data && response.answeredStatus == statusOk && !response.vanish)
+        countAcceptedPacket(response);
     return response;
+}
+
+void DeviceProtocol::countAcceptedPacket(DeviceResponse& response)
+{
+    ++acceptedPackets;
+    if (updateEnded || behaviour.packetsOfTheUpdate <= 0 || acceptedPackets < behaviour.packetsOfTheUpdate)
+        return;
+
+    updateEnded = true;
+    if (behaviour.restartAfterUpdateMs >= 0)
+        response.restartMs = behaviour.restartAfterUpdateMs;
+}
+
+void DeviceProtocol::install(const Block& complete)
+{
+    if (!behaviour.keepsOldVersion)
+        installed[complete.code] = complete.version;
 }
 
 DeviceStep DeviceProtocol::classify(uint8_t code, const std::vector<uint8_t>& body) const
@@ -269,7 +294,7 @@ DeviceProtocol::Answer DeviceProtocol::handleStart(const std::vector<uint8_t>& b
     {
         block = next;
         if (block.sizeKnown && block.bytesExpected == 0)
-            installed[block.code] = block.version;
+            install(block);
     }
 
     const int flags =
@@ -395,7 +420,7 @@ void DeviceProtocol::writePacket(int64_t number, const std::vector<uint8_t>& dat
     block.bytesReceived += data.size();
     // A block whose size the device does not know is as complete as what has come.
     if (!block.sizeKnown || block.bytesReceived == block.bytesExpected)
-        installed[block.code] = block.version;
+        install(block);
 }
 
 std::vector<ProgressReport> DeviceProtocol::progressFor(int packetIndex) const

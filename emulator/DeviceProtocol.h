@@ -28,6 +28,9 @@ struct DeviceResponse
     int answeredStatus = -1;
     std::vector<OutgoingMessage> messages;
     bool vanish = false;
+    /** The update ended with this message and the device restarts: its ports
+        go for this many milliseconds once its answers are out; -1: none. */
+    int restartMs = -1;
 };
 
 /** The device's protocol state and its strict checks, with no threads and
@@ -91,6 +94,8 @@ private:
                        Answer& answer);
     bool checkNumbering(int64_t number, Answer& answer) const;
     void writePacket(int64_t number, const std::vector<uint8_t>& data);
+    void install(const Block& complete);
+    void countAcceptedPacket(DeviceResponse& response);
     std::vector<ProgressReport> progressFor(int packetIndex) const;
 
     std::vector<Fault> faultsFor(DeviceStep step, int occurrence, int64_t packetNumber) const;
@@ -105,6 +110,8 @@ private:
 
     DeviceBehaviour behaviour;
     std::map<DeviceStep, int> occurrences;
+    int acceptedPackets = 0;
+    bool updateEnded = false;
     std::map<uint8_t, SoftwareVersion> installed;
     Block block;
     int preparationStage = 0;

@@ -30,7 +30,16 @@ struct Scheduled
 {
     double dueMs = 0.0;
     std::vector<uint8_t> bytes;
+    /** Not a message: the device restarts here, its ports gone for this many ms; -1: none. */
+    int restartMs = -1;
+    /** Not a message: the device is back from its restart, under new ports. */
+    bool comesBack = false;
 };
+
+juce::String newPortIdentifier()
+{
+    return "emulated-device-" + juce::Uuid().toString();
+}
 
 /** A byte the device sends on its own at a steady rate (timing clock, active sensing). */
 struct Stream
@@ -90,7 +99,10 @@ struct EmulatedDevice::Impl
     std::vector<ReceivedMessage> received;
     std::vector<SentMessage> sent;
     std::atomic<bool> vanished{false};
-    juce::String portIdentifier = "emulated-device-" + juce::Uuid().toString();
+    // Gone from the port list while it restarts; each restart makes its ports anew.
+    std::atomic<bool> restarting{false};
+    std::atomic<int> generation{0};
+    juce::String portIdentifier = newPortIdentifier();
 
     // Messages waiting to go out, in order of their due time.
     mutable std::mutex outMutex;
@@ -114,6 +126,12 @@ struct EmulatedDevice::Impl
 
     void enqueue(std::vector<uint8_t> bytes, double dueMs, bool holdsBackLater = true)
     {
+        enqueue(Scheduled{dueMs, std::move(bytes)}, holdsBackLater);
+    }
+
+    void enqueue(Scheduled entry, bool holdsBackLater = true)
+    {
+        double dueMs = entry.dueMs;
         const std::lock_guard<std::mutex> lock(outMutex);
         // One device answers in order, whatever each answer's delay; a merely
         // late answer holds nothing back. The queue stays in order of time.
@@ -124,8 +142,36 @@ struct EmulatedDevice::Impl
         }
         const auto place = std::upper_bound(outgoing.begin(), outgoing.end(), dueMs,
                                             [](double due, const Scheduled& s) { return due < s.dueMs; });
-        outgoing.insert(place, {dueMs, std::move(bytes)});
+        entry.dueMs = dueMs;
+        outgoing.insert(place, std::move(entry));
         outChanged.notify_all();
+    }
+
+    /** A restart's first moment, on the device's thread (outMutex held): its
+        ports go, to come back after restartMs. */
+    void goAway(int restartMs)
+    {
+        restarting = true;
+        vanished = true;
+        Scheduled back;
+        back.dueMs = nowMs() + restartMs;
+        back.comesBack = true;
+        const auto place = std::upper_bound(outgoing.begin(), outgoing.end(), back.dueMs,
+                                            [](double due, const Scheduled& s) { return due < s.dueMs; });
+        outgoing.insert(place, std::move(back));
+    }
+
+    /** Its second, without outMutex (the state lock is taken before it elsewhere):
+        back, as new ports. */
+    void comeBack()
+    {
+        {
+            const std::lock_guard<std::mutex> state(stateMutex);
+            portIdentifier = newPortIdentifier();
+        }
+        ++generation;
+        vanished = false;
+        restarting = false;
     }
 
     void startStreams(const DeviceBehaviour& behaviour)
@@ -169,6 +215,21 @@ struct EmulatedDevice::Impl
             }
 
             std::vector<uint8_t> bytes;
+            if (answerFirst && (outgoing.front().restartMs >= 0 || outgoing.front().comesBack))
+            {
+                const auto entry = std::move(outgoing.front());
+                outgoing.pop_front();
+                if (entry.restartMs >= 0)
+                    goAway(entry.restartMs);
+                else
+                {
+                    lock.unlock();
+                    comeBack();
+                    lock.lock();
+                }
+                outChanged.notify_all();
+                continue;
+            }
             if (answerFirst)
             {
                 bytes = std::move(outgoing.front().bytes);
@@ -281,6 +342,14 @@ void EmulatedDevice::receiveFromTool(const uint8_t* data, int size)
         else
             impl->enqueue(std::move(message.bytes), arrivalMs + message.delayMs, message.holdsBackLater);
     }
+    // After its last answer has gone out.
+    if (response.restartMs >= 0)
+    {
+        Scheduled restart;
+        restart.dueMs = arrivalMs;
+        restart.restartMs = response.restartMs;
+        impl->enqueue(std::move(restart));
+    }
 }
 
 void EmulatedDevice::sendToTool(std::vector<uint8_t> bytes, int delayMs)
@@ -317,6 +386,16 @@ void EmulatedDevice::setPortIdentifier(const juce::String& identifier)
 bool EmulatedDevice::hasVanished() const
 {
     return impl->vanished;
+}
+
+bool EmulatedDevice::isRestarting() const
+{
+    return impl->restarting;
+}
+
+int EmulatedDevice::getPortGeneration() const
+{
+    return impl->generation;
 }
 
 void EmulatedDevice::setVanished(bool vanished)

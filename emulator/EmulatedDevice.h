@@ -78,7 +78,16 @@ public:
     bool hasVanished() const;
     void setVanished(bool vanished);
 
-    /** The identifier its ports show the port backend, which names the
+    /** True while it restarts after its update (see restartAfterUpdateMs): its
+        ports are not listed, cannot be opened, and what is sent to it is lost. */
+    bool isRestarting() const;
+
+    /** Counts its restarts: a port opened before the latest one is dead (it
+        hears nothing and sends nowhere), as a real device's old ports are. */
+    int getPortGeneration() const;
+
+    /** The identifier its ports show the port backend (a new one after each
+        restart), which names the
         updater's claim on them. Each device gets one of its own, unique across
         processes, so that tests running side by side never wait for each
         other; two processes given the same one stand for two programs

@@ -26,7 +26,7 @@ public:
     EmulatedInputPort(std::shared_ptr<EmulatedDevice> deviceToUse, juce::MidiInputCallback* callbackToUse,
                       Flag vanishedFlag, Counter counter)
         : device(std::move(deviceToUse)), callback(callbackToUse), vanished(std::move(vanishedFlag)),
-          count(std::move(counter))
+          count(std::move(counter)), generation(device != nullptr ? device->getPortGeneration() : 0)
     {
     }
 
@@ -46,7 +46,8 @@ public:
 private:
     void messageFromDevice(const juce::MidiMessage& message) override
     {
-        if (*vanished || callback == nullptr)
+        // A port of the device from before its restart is dead.
+        if (*vanished || callback == nullptr || device->getPortGeneration() != generation)
             return;
         for (const auto& delivered : splitAsMidiInputDelivers(message))
             callback->handleIncomingMidiMessage(nullptr, delivered);
@@ -56,19 +57,21 @@ private:
     juce::MidiInputCallback* callback;
     Flag vanished;
     OpenPortCount count;
+    int generation;
 };
 
 class EmulatedOutputPort : public MidiOutputPort
 {
 public:
     EmulatedOutputPort(std::shared_ptr<EmulatedDevice> deviceToUse, Flag vanishedFlag, Counter counter)
-        : device(std::move(deviceToUse)), vanished(std::move(vanishedFlag)), count(std::move(counter))
+        : device(std::move(deviceToUse)), vanished(std::move(vanishedFlag)), count(std::move(counter)),
+          generation(device != nullptr ? device->getPortGeneration() : 0)
     {
     }
 
     void sendMessageNow(const juce::MidiMessage& message) override
     {
-        if (device != nullptr && !*vanished)
+        if (device != nullptr && !*vanished && device->getPortGeneration() == generation)
             device->receiveFromTool(message);
     }
 
@@ -76,7 +79,18 @@ private:
     std::shared_ptr<EmulatedDevice> device;
     Flag vanished;
     OpenPortCount count;
+    int generation;
 };
+
+// A device restarting has no ports to list.
+std::vector<EmulatedPortBackend::Port> listedOf(const std::vector<EmulatedPortBackend::Port>& ports)
+{
+    std::vector<EmulatedPortBackend::Port> listed;
+    for (const auto& port : ports)
+        if (port.device == nullptr || !port.device->isRestarting())
+            listed.push_back(port);
+    return listed;
+}
 
 juce::StringArray namesOf(const std::vector<EmulatedPortBackend::Port>& ports)
 {
@@ -100,17 +114,18 @@ std::unique_ptr<EmulatedPortBackend> EmulatedPortBackend::forDevice(std::shared_
 
 juce::StringArray EmulatedPortBackend::getInputNames()
 {
-    return namesOf(inputPorts);
+    return namesOf(listedOf(inputPorts));
 }
 
 juce::StringArray EmulatedPortBackend::getOutputNames()
 {
-    return namesOf(outputPorts);
+    return namesOf(listedOf(outputPorts));
 }
 
-juce::StringArray EmulatedPortBackend::identifiersOf(const std::vector<Port>& ports,
+juce::StringArray EmulatedPortBackend::identifiersOf(const std::vector<Port>& allPorts,
                                                      const char* direction) const
 {
+    const auto ports = listedOf(allPorts);
     juce::StringArray identifiers;
     for (size_t i = 0; i < ports.size(); ++i)
         identifiers.add(ports[i].device != nullptr
@@ -142,10 +157,11 @@ juce::String EmulatedPortBackend::getUnitKeyOf(const juce::String& portIdentifie
 std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,
                                                               juce::MidiInputCallback* callback)
 {
-    if (!juce::isPositiveAndBelow(deviceNumber, (int)inputPorts.size()) || callback == nullptr)
+    const auto listed = listedOf(inputPorts);
+    if (!juce::isPositiveAndBelow(deviceNumber, (int)listed.size()) || callback == nullptr)
         return nullptr;
 
-    const auto& port = inputPorts[(size_t)deviceNumber];
+    const auto& port = listed[(size_t)deviceNumber];
     if (isGone(port))
         return nullptr;
 
@@ -154,10 +170,11 @@ std::unique_ptr<MidiInputPort> EmulatedPortBackend::openInput(int deviceNumber,
 
 std::unique_ptr<MidiOutputPort> EmulatedPortBackend::openOutput(int deviceNumber)
 {
-    if (!juce::isPositiveAndBelow(deviceNumber, (int)outputPorts.size()))
+    const auto listed = listedOf(outputPorts);
+    if (!juce::isPositiveAndBelow(deviceNumber, (int)listed.size()))
         return nullptr;
 
-    const auto& port = outputPorts[(size_t)deviceNumber];
+    const auto& port = listed[(size_t)deviceNumber];
     if (isGone(port))
         return nullptr;
 

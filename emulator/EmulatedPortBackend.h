@@ -45,7 +45,8 @@ public:
     /** A port of a device shows its device's identifier; a silent port one of its own. */
     juce::StringArray getInputIdentifiers() override;
     juce::StringArray getOutputIdentifiers() override;
-    /** A device's ports show its unit key; a silent port none. */
+    /** A device's ports show its unit key; a silent port none. A device that
+        restarts is not listed until it is back, under its new identifier. */
     juce::String getUnitKeyOf(const juce::String& portIdentifier) override;
     std::unique_ptr<MidiInputPort> openInput(int deviceNumber, juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput(int deviceNumber) override;

@@ -21,6 +21,8 @@ namespace
 {
 constexpr int stopPollMs = 20;
 constexpr int drainTimeLimitMs = 1000;
+// Never the device's name: no updater takes it for the device.
+constexpr const char* restartingPortName = "NEL emulator (restarting)";
 // How often attached ports are looked for: a replug is seen within this.
 constexpr int watchIntervalMs = 50;
 
@@ -29,14 +31,6 @@ volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int)
 {
     stopRequested = 1;
-}
-
-void waitForStopSignal()
-{
-    std::signal(SIGTERM, requestStop);
-    std::signal(SIGINT, requestStop);
-    while (stopRequested == 0)
-        juce::Thread::sleep(stopPollMs);
 }
 
 void printTurnarounds(const EmulatedDevice& device)
@@ -49,7 +43,41 @@ void printTurnarounds(const EmulatedDevice& device)
     }
 }
 
-// Virtual ports of the device's own name, there until the stop signal.
+void printLine(const juce::String& line)
+{
+    std::printf("%s\n", line.toRawUTF8());
+    std::fflush(stdout);
+}
+
+/** Whether the device's restart after its update began (away) or ended since
+    the last look: a line for each, which a harness that restarts the cable
+    (a USB gadget unbound and bound again) acts on. */
+bool followRestart(const EmulatedDevice& device, bool& away)
+{
+    if (device.isRestarting() == away)
+        return false;
+
+    away = !away;
+    printLine(away ? "restarting: the device's ports go" : "restarted: the device is back");
+    return true;
+}
+
+void goAway(VirtualPortBridge& bridge, std::unique_ptr<juce::MidiOutput>& clientKeeper)
+{
+    clientKeeper = juce::MidiOutput::createNewDevice(restartingPortName);
+    bridge.close();
+}
+
+void comeBack(VirtualPortBridge& bridge, std::unique_ptr<juce::MidiOutput>& clientKeeper,
+              const juce::String& portName)
+{
+    if (!bridge.open(portName))
+        printLine("restarted: the ports could not be made again");
+    clientKeeper.reset();
+}
+
+// Virtual ports of the device's own name, there until the stop signal; while
+// the device restarts after its update they are removed, then made anew.
 int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
 {
     VirtualPortBridge bridge(device);
@@ -58,10 +86,25 @@ int serveOnVirtualPorts(EmulatedDevice& device, const EmulatorOptions& options)
         std::fprintf(stderr, "nel-device-emulator: this system offers no virtual MIDI ports\n");
         return 3;
     }
-    std::printf("ready: ports \"%s\"\n", options.portName.toRawUTF8());
-    std::fflush(stdout);
-
-    waitForStopSignal();
+    printLine("ready: ports \"" + options.portName + "\"");
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    bool away = false;
+    // While the device's ports are gone, a port of another name keeps this
+    // program's sequencer client: the ports come back at their old addresses,
+    // which a program that lists the ports once (Wine's MIDI driver) still reaches.
+    std::unique_ptr<juce::MidiOutput> clientKeeper;
+    while (stopRequested == 0)
+    {
+        if (followRestart(device, away))
+        {
+            if (away)
+                goAway(bridge, clientKeeper);
+            else
+                comeBack(bridge, clientKeeper, options.portName);
+        }
+        juce::Thread::sleep(stopPollMs);
+    }
     bridge.close();
     return 0;
 }
@@ -79,8 +122,10 @@ int serveOnAttachedPorts(EmulatedDevice& device, const EmulatorOptions& options)
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
     bool announced = false;
+    bool away = false;
     while (stopRequested == 0)
     {
+        followRestart(device, away);
         const auto change = bridge.watch();
         if (change == AttachedPortBridge::Change::attached)
             std::printf("%sattached: %s\n", announced ? "" : "ready: ports ", bridge.describe().toRawUTF8());

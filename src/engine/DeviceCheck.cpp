@@ -75,17 +75,8 @@ std::vector<std::shared_ptr<const DeviceLock>>& heldLocks()
 // with the system's words.
 std::shared_ptr<const DeviceLock> claimPorts(DeviceCheckOutcome& outcome, EngineOutputs& outputs)
 {
-    const juce::StringArray identifiers{identifierAt(outcome.inputIdentifiers, outcome.input),
-                                        identifierAt(outcome.outputIdentifiers, outcome.output)};
-
-    juce::StringArray names;
-    for (const auto& identifier : identifiers)
-        names.addIfNotAlreadyThere(DeviceLock::getLockName(identifier));
-    for (const auto& held : heldLocks())
-        if (held->getLockNames() == names)
-            return held;
-
-    auto claim = DeviceLock::claim(identifiers);
+    auto claim = claimDevicePorts(identifierAt(outcome.inputIdentifiers, outcome.input),
+                                  identifierAt(outcome.outputIdentifiers, outcome.output));
     if (claim.status == DeviceClaim::Status::heldElsewhere)
         outcome.verdict = CheckVerdict::deviceInUse;
     if (claim.status == DeviceClaim::Status::failed)
@@ -93,12 +84,7 @@ std::shared_ptr<const DeviceLock> claimPorts(DeviceCheckOutcome& outcome, Engine
         outcome.verdict = CheckVerdict::portOpenFailed;
         outputs.writeTraceLine("[Lock] FAILED: " + claim.failure.toStdString());
     }
-    if (claim.lock == nullptr)
-        return nullptr;
-
-    std::shared_ptr<const DeviceLock> lock = std::move(claim.lock);
-    heldLocks().push_back(lock);
-    return lock;
+    return claim.lock;
 }
 
 // Windows lists a folder in name order, letter case aside; the first file so
@@ -164,6 +150,26 @@ juce::File locateSystemFile(const juce::File& folderOrFile, EngineOutputs& outpu
 }
 
 } // namespace
+
+HeldClaim claimDevicePorts(const juce::String& inputIdentifier, const juce::String& outputIdentifier)
+{
+    const juce::StringArray identifiers{inputIdentifier, outputIdentifier};
+    juce::StringArray names;
+    for (const auto& identifier : identifiers)
+        names.addIfNotAlreadyThere(DeviceLock::getLockName(identifier));
+    for (const auto& held : heldLocks())
+        if (held->getLockNames() == names)
+            return {DeviceClaim::Status::taken, held, {}};
+
+    auto claim = DeviceLock::claim(identifiers);
+    HeldClaim result{claim.status, nullptr, claim.failure};
+    if (claim.lock == nullptr)
+        return result;
+
+    result.lock = std::move(claim.lock);
+    heldLocks().push_back(result.lock);
+    return result;
+}
 
 juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken)
 {

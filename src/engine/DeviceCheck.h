@@ -96,6 +96,20 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
                                   const juce::String& portText = devicePortName,
                                   const juce::String& deviceKey = {});
 
+/** A claim on an input and an output, as this process holds it. */
+struct HeldClaim
+{
+    DeviceClaim::Status status = DeviceClaim::Status::failed;
+    std::shared_ptr<const DeviceLock> lock; // null unless taken
+    juce::String failure;                   // the system's words when it failed
+};
+
+/** Claims the ports of these identifiers for this process, as the check
+    claims the ports it chose: a claim this process already holds on the same
+    ports is used again, a new one lasts as long as the process's context.
+    Ports another copy holds are never claimed (heldElsewhere). */
+HeldClaim claimDevicePorts(const juce::String& inputIdentifier, const juce::String& outputIdentifier);
+
 /** The other system files ("*.nlb") of the folder a check searched, those it
     passed by for the one it took, in the order of their names; none when a
     single file was given. An owner who put two files beside the program

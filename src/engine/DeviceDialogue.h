@@ -29,6 +29,10 @@ constexpr ExchangeLimit checkVersionLimit{5000, replyTimeoutText};
 constexpr ExchangeLimit updateIdentityLimit{300, "Time out. Retry update."};
 constexpr ExchangeLimit updateVersionLimit{300, replyTimeoutText};
 
+/** After an update, how long the device may take to answer again: it may
+    restart into its new software, its ports going and coming back. */
+constexpr uint32_t deviceReturnLimitMs = 30000;
+
 enum class ExchangeResult
 {
     accepted,

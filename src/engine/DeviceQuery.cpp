@@ -8,12 +8,6 @@
 
 namespace
 {
-// The reply's own identifier bytes, all three as they stand, against the file's.
-bool isSameProduct(const uint8_t* reply, const SystemFileInfo& info)
-{
-    return std::memcmp(reply + 3, info.productId, 3) == 0;
-}
-
 QueryResult queryResultOf(ExchangeResult identity)
 {
     return identity == ExchangeResult::rejected ? QueryResult::identityRejected : QueryResult::noIdentity;
@@ -35,32 +29,53 @@ bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajo
     return fileMajor > deviceMajor || (fileMajor == deviceMajor && fileMinor > deviceMinor);
 }
 
-QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version)
+// The reply's own identifier bytes, all three as they stand, against the file's.
+bool isReplyOfProduct(const uint8_t* reply, const SystemFileInfo& info)
+{
+    return std::memcmp(reply + 3, info.productId, 3) == 0;
+}
+
+bool askIdentityAndVersion(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version,
+                           ReplyPlace& place, QueryResult& failure)
 {
     char errorText[engineTextSize] = {};
-    ReplyPlace place;
-
     int identityRequests = 0;
     const auto identity = askIdentityAtStartUp(io, info, errorText, identityRequests);
     if (identity.result != ExchangeResult::accepted)
-        return queryResultOf(identity.result);
+    {
+        failure = queryResultOf(identity.result);
+        return false;
+    }
 
     // The earlier requests' answers may still be on their way.
     if (askVersionPassingIdentityAnswers(io, info, checkVersionLimit, identityRequests - 1, errorText,
                                          place) != ExchangeResult::accepted)
-        return QueryResult::noVersion;
+    {
+        failure = QueryResult::noVersion;
+        return false;
+    }
 
     const uint8_t* reply = io.replyBuffer.data();
     version.known = true;
     version.major = reply[place.position];
     version.minor = reply[place.position + 1];
+    return true;
+}
 
+QueryResult queryDevice(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version)
+{
+    ReplyPlace place;
+    auto failure = QueryResult::noIdentity;
+    if (!askIdentityAndVersion(io, info, version, place, failure))
+        return failure;
+
+    const uint8_t* reply = io.replyBuffer.data();
     auto result = QueryResult::needsUpdate;
     if (needsPreparation(reply, place.length))
         result = prepareDevice(io, reply, place.length) == PreparationResult::done
                      ? QueryResult::needsUpdate
                      : QueryResult::preparationFailed;
-    else if (!isSameProduct(reply, info))
+    else if (!isReplyOfProduct(reply, info))
         result = QueryResult::otherProduct;
     else if (!isFileVersionNewer(info.versionMajor, info.versionMinor, version.major, version.minor))
         result = QueryResult::upToDate;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DeviceDialogue.h"
 #include "engine/EngineIo.h"
 #include "engine/SystemFile.h"
 
@@ -34,6 +35,18 @@ struct DeviceVersion
 /** True when the file's version is higher than the device's: a greater major
     number, or equal majors and a greater minor number. */
 bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajor, uint8_t deviceMinor);
+
+/** The start-up check's two questions, as they are also asked after an
+    update: who the device is (checkIdentityLimit, up to
+    checkIdentityRequests requests) and which version of the block it runs
+    (checkVersionLimit). True when a version answer was accepted: version
+    holds it and the reply stands at place in io's reply buffer; otherwise
+    failure says what failed (noIdentity, identityRejected or noVersion). */
+bool askIdentityAndVersion(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version,
+                           ReplyPlace& place, QueryResult& failure);
+
+/** Whether a version reply at the start of io's reply buffer names the file's product. */
+bool isReplyOfProduct(const uint8_t* reply, const SystemFileInfo& info);
 
 /** Asks the device who it is and which version it runs; version is filled
     whenever a version answer was accepted. */

@@ -1,5 +1,6 @@
 #include "engine/EngineIo.h"
 
+#include "core/PrintableText.h"
 #include "engine/EngineClock.h"
 #include "engine/EngineOutputs.h"
 #include "engine/SystemFile.h"
@@ -245,6 +246,17 @@ void EngineIo::reportFirstPacketRefusal(const char* words)
     outputs.writeTraceLine(std::string("[Update] REFUSED the first packet: ") +
                            (words != nullptr ? words : ""));
     outputs.setFirstPacketRefusal(toDisplayString(words));
+}
+
+void EngineIo::reportVerifiedVersion(const std::string& block, const std::string& version)
+{
+    outputs.writeTraceLine("[Verify] " + withControlsEscaped(block) + ": the device runs " + version);
+    outputs.setVerifiedVersion(toDisplayString(block.c_str()), juce::String(version));
+}
+
+void EngineIo::reportVerifyingSeconds(int seconds)
+{
+    outputs.setVerifyingSeconds(seconds);
 }
 
 void EngineIo::textout(const char* text)

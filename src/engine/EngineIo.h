@@ -59,6 +59,11 @@ public:
         and handed to the outputs before the message text replaces them. */
     void reportFirstPacketRefusal(const char* words);
 
+    /** After an update: a block's version as the device reported it, and
+        the seconds waited so far for the device to answer again. */
+    void reportVerifiedVersion(const std::string& block, const std::string& version);
+    void reportVerifyingSeconds(int seconds);
+
     /** The progress bar's range and its position, in bytes of the file. */
     void reportProgressRange(int range);
     void reportProgressValue(int value);

@@ -31,6 +31,17 @@ public:
         the window shows it. Those who tell a script apart keep them. */
     virtual void setFirstPacketRefusal(const juce::String& words) { juce::ignoreUnused(words); }
 
+    /** After an update, the version the device reported it runs of one
+        block (its "[Verify]" trace line says the same). */
+    virtual void setVerifiedVersion(const juce::String& block, const juce::String& version)
+    {
+        juce::ignoreUnused(block, version);
+    }
+
+    /** While the device is looked for after its update: the whole seconds
+        waited so far, once for each. */
+    virtual void setVerifyingSeconds(int seconds) { juce::ignoreUnused(seconds); }
+
     /** The engine is about to wait (for a reply or a pause): outputs that
         gather their changes pass them on now. By default each output has
         passed on its change at once and there is nothing to do. */

@@ -67,6 +67,10 @@ juce::String describeResult(UpdateResult result)
         return "installed";
     case UpdateResult::stoppedAtFirstPacket:
         return "stopped during the first packet (counts as installed)";
+    case UpdateResult::notTaken:
+        return "not taken (the device still runs an older version)";
+    case UpdateResult::unverified:
+        return "not verified (the device has not answered since)";
     case UpdateResult::stopped:
         break;
     }
@@ -122,8 +126,10 @@ void writeUpdateEnd(RunLog& log, UpdateResult result, const juce::String& mainTe
     log.writeFact("Update main text", mainText);
     log.writeFact("Update message", messageText);
     if (!hasUpdateSucceeded(result))
-        log.writeFact("Update shown", shown == UpdateEndShown::failedText
-                                          ? juce::String(getUpdateResultText(result))
-                                          : messageText + " (\"update\" offered again)");
+        log.writeFact(
+            "Update shown",
+            shown == UpdateEndShown::failedText
+                ? juce::String(*getUpdateResultText(result) != 0 ? getUpdateResultText(result) : messageText)
+                : messageText + " (\"update\" offered again)");
     log.sync();
 }

@@ -23,6 +23,13 @@ void UpdateProcessor::run()
 
     UpdateOptions options;
     options.skipVersionCheck = skipVersionCheck.load();
+    // Asked again after the update; after a restart, looked for as the check
+    // chose it: the first device of the name.
+    options.verify = true;
+    {
+        const juce::ScopedLock lock(valuesLock);
+        reportedVersion.clear();
+    }
     // Without the check's image there is nothing to install: as a file that
     // cannot be opened.
     askForPreciseWakeUps();
@@ -126,6 +133,21 @@ juce::String UpdateProcessor::getMessageText() const
 {
     const juce::ScopedLock lock(valuesLock);
     return messageText;
+}
+
+juce::String UpdateProcessor::getReportedVersion() const
+{
+    const juce::ScopedLock lock(valuesLock);
+    return reportedVersion;
+}
+
+void UpdateProcessor::setVerifiedVersion(const juce::String& block, const juce::String& version)
+{
+    juce::ignoreUnused(block);
+    // The check showed the first block's version: so does the label after the update.
+    const juce::ScopedLock lock(valuesLock);
+    if (reportedVersion.isEmpty())
+        reportedVersion = version;
 }
 
 void UpdateProcessor::setProgress(int value)

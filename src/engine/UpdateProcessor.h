@@ -52,6 +52,10 @@ public:
     int getProgressRange() const;
     juce::String getMainText() const;
     juce::String getMessageText() const;
+    /** The version the device reported of the file's first block after the
+        last update, as its current version; empty when it was not asked or
+        did not answer. */
+    juce::String getReportedVersion() const;
 
     // The engine's outputs, on the update thread: each stores, then gathers its action.
     void setProgress(int value) override;
@@ -59,6 +63,7 @@ public:
     void setMainText(const juce::String& text) override;
     void setMessageText(const juce::String& text) override;
     void writeTraceLine(const std::string& line) override;
+    void setVerifiedVersion(const juce::String& block, const juce::String& version) override;
     /** Posts the changes gathered since the last wait and passes on the
         trace lines queued for standard output. */
     void passOnChanges() override;
@@ -79,6 +84,7 @@ private:
     int progressRange = 0;
     juce::String mainText;
     juce::String messageText;
+    juce::String reportedVersion;
 
     // Guards the published values above, which the update thread writes while
     // the message thread reads them.

@@ -22,6 +22,7 @@ constexpr int afterStartPauseMs = 20;
 constexpr int afterPacketPauseMs = 2;
 constexpr uint8_t fillPacketsAllowed = 0x02;
 constexpr uint8_t deferredWritingFlag = 0x01;
+constexpr const char* successText = "The update has been completed successfully!";
 
 /** How far the run has come, in order: a later stage is never undone. */
 enum class RunStage
@@ -74,6 +75,8 @@ struct UpdateRun
     char stepText[engineTextSize] = {};
 
     BlockState block;
+    // Every block header read, installed or passed by: what the device is asked of after the run.
+    std::vector<SystemFileInfo> blocks;
 };
 
 // Percentages and shares are computed wide: a block of a few megabytes would
@@ -104,6 +107,7 @@ bool readHeader(UpdateRun& run)
 {
     if (!readSystemFileHeader(*run.stream, run.info, run.errorText))
         return false;
+    run.blocks.push_back(run.info);
 
     std::snprintf(run.stepText, engineTextSize, "FILE : Type=%s , Version=%s", run.info.block,
                   formatVersion(run.info.versionMajor, run.info.versionMinor).c_str());
@@ -423,8 +427,27 @@ UpdateResult finishRun(UpdateRun& run)
         getEngineClock().sleep(static_cast<int>(std::min<uint32_t>(wait, INT_MAX)));
     }
 
-    run.io.textout("The update has been completed successfully!");
-    return UpdateResult::installed;
+    if (!run.options.verify)
+    {
+        run.io.textout(successText);
+        return UpdateResult::installed;
+    }
+
+    // Every packet acknowledged is not yet the device running them: it has the last word.
+    const auto verification = verifyUpdate(run.io, run.blocks, run.options.whereabouts);
+    switch (verification.result)
+    {
+    case VerifyResult::verified:
+        run.io.textout(successText);
+        return UpdateResult::installed;
+    case VerifyResult::notTaken:
+        run.io.textout(describeNotTaken(verification).c_str());
+        return UpdateResult::notTaken;
+    case VerifyResult::unverified:
+        break;
+    }
+    run.io.textout(unverifiedText);
+    return UpdateResult::unverified;
 }
 
 UpdateResult stopRun(UpdateRun& run)
@@ -484,5 +507,6 @@ bool hasUpdateSucceeded(UpdateResult result)
 
 const char* getUpdateResultText(UpdateResult result)
 {
-    return hasUpdateSucceeded(result) ? "" : "Failed to update!";
+    const bool saidByEngine = result == UpdateResult::notTaken || result == UpdateResult::unverified;
+    return hasUpdateSucceeded(result) || saidByEngine ? "" : "Failed to update!";
 }

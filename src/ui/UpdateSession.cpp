@@ -143,6 +143,10 @@ void UpdateSession::finishUpdate()
 {
     MidiManager::getInstance()->closePorts();
     const bool succeeded = UpdateProcessor::getInstance()->hasSucceeded();
+    // What the device says it runs now, once asked after the update.
+    const auto reported = UpdateProcessor::getInstance()->getReportedVersion();
+    if (reported.isNotEmpty())
+        state.currentVersion = reported;
     showFinishedUpdate(succeeded);
     // The engine's last message is the outcome; a failure was announced with
     // its own text. Progress messages on the way are not.
@@ -171,7 +175,16 @@ void UpdateSession::showFinishedUpdate(bool succeeded)
     if (succeeded)
         state.statusTone = PanelState::Tone::success;
     else
-        setStatus(PanelState::Tone::error, getUpdateResultText(UpdateProcessor::getInstance()->getResult()));
+        showFailure();
+}
+
+void UpdateSession::showFailure()
+{
+    // A device that did not take the update, or has not answered since, is
+    // said in the engine's own words: "Failed to update!" alone would not say which.
+    auto* processor = UpdateProcessor::getInstance();
+    const juce::String text = getUpdateResultText(processor->getResult());
+    setStatus(PanelState::Tone::error, text.isNotEmpty() ? text : processor->getMessageText());
 }
 
 void UpdateSession::showProgress()

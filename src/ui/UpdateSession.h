@@ -43,6 +43,7 @@ private:
     void startUpdate();
     void finishUpdate();
     void showFinishedUpdate(bool succeeded);
+    void showFailure();
     void showProgress();
     void showProgressRange();
     void showEngineTexts();

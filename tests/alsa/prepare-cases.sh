@@ -49,6 +49,20 @@ addCase nelupdate-no-display success "2 4096 1.10" \
     --installed-version 1.02 --protocol 0 --packet-size 256
 echo nelupdate >"$cases/nelupdate-no-display/runner"
 
+# The device restarts after its update: the emulator's virtual ports go for 3 s
+# once it has acknowledged the last packet, and are made anew. The window waits
+# for it, asks it again on its new ports, and only then says success in blue.
+addCase restart-after-update success "2 4096 1.10" \
+    "Now Updating...(100%)|textout: Waiting for the device to restart...|[Verify] ASKING |[Verify] MAIN1: the device runs 1.10|[Verify] MAIN2: the device runs 1.10" \
+    --installed-version 1.02 --protocol 0 --packet-size 256 --restarts-after-update 3000
+touch "$cases/restart-after-update/restarts"
+
+# A device that acknowledges every packet and keeps its old version: the window
+# asks it again and says so in red ("Failed to update! MAIN1 still runs 1.02.").
+addCase keeps-old-version failed "1 4096 1.10" \
+    "Now Updating...(100%)|[Verify] MAIN1: the device runs 1.02|textout: Failed to update! MAIN1 still runs 1.02." \
+    --installed-version 1.02 --protocol 0 --packet-size 256 --keeps-old-version
+
 # A test rack (scenarios.sh, rack-scenario.sh): four of protocol0-success's device
 # at once, each named as the others, found by nelupdate by its key.
 addCase rack success "2 4096 1.10" "" \

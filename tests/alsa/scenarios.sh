@@ -92,5 +92,9 @@ if [ $# -eq 0 ]; then
 fi
 for name in "${names[@]}"; do
     tally runScenario "$name"
+    # A device that restarts: how long the product waited for it, from its record.
+    [ -f "$cases/$name/restarts" ] && [ -f "$results/$name/device.record" ] &&
+        "$(dirname "${BASH_SOURCE[0]}")/../usb/record-times.sh" "$results/$name/device.record" |
+        grep '^after the update' | sed 's/^/    /'
 done
 closingCount

@@ -77,6 +77,8 @@ TEST(DeviceOptions, RefusesAValueOutOfRangeOrAnUnknownOptionNamingBoth)
         {"--timing-clock 0", "--timing-clock", "0"},
         {"--timing-clock 301", "--timing-clock", "301"},
         {"--late-reply-ms 60001", "--late-reply-ms", "60001"},
+        {"--restarts-after-update -1", "--restarts-after-update", "-1"},
+        {"--restarts-after-update 120001", "--restarts-after-update", "120001"},
         {"--realtime-in-reply somewhere", "--realtime-in-reply", "somewhere"},
         {"--late-reply packet:x", "--late-reply", "packet:x"},
         {"--reply-twice packet:1048577", "--reply-twice", "packet:1048577"},
@@ -337,4 +339,29 @@ TEST(DeviceOptions, AddTheTrafficOfARunningInstrument)
     applyDeviceOptions(DeviceOptions{}, {}, quiet);
     EXPECT_EQ(quiet.timingClockIntervalMs, 0.0);
     EXPECT_FALSE(quiet.activeSensing);
+}
+
+TEST(DeviceOptions, SetWhatTheDeviceDoesOnceTheUpdateItServesHasEnded)
+{
+    DeviceOptions options;
+    juce::String error;
+    ASSERT_TRUE(parseDeviceOptions(
+        words("--keeps-old-version --restarts-after-update 3000 --silent-after-update"), options, error))
+        << error;
+    ServedUpdate update;
+    update.packetsPerBlock = {4, 0, 2};
+    DeviceBehaviour behaviour;
+    applyDeviceOptions(options, update, behaviour);
+
+    // Its update ends with the last of the six packets the update sends.
+    EXPECT_EQ(behaviour.packetsOfTheUpdate, 6);
+    EXPECT_TRUE(behaviour.keepsOldVersion);
+    EXPECT_EQ(behaviour.restartAfterUpdateMs, 3000);
+    EXPECT_TRUE(behaviour.silentAfterUpdate);
+
+    DeviceBehaviour plain;
+    applyDeviceOptions(DeviceOptions{}, update, plain);
+    EXPECT_FALSE(plain.keepsOldVersion);
+    EXPECT_EQ(plain.restartAfterUpdateMs, -1);
+    EXPECT_FALSE(plain.silentAfterUpdate);
 }

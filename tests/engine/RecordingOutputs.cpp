@@ -83,3 +83,27 @@ std::string RecordingOutputs::takeTrace()
     const std::lock_guard<std::mutex> guard(lock);
     return std::exchange(trace, {});
 }
+
+void RecordingOutputs::setVerifiedVersion(const juce::String& block, const juce::String& version)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    verified.push_back((block + " " + version).toStdString());
+}
+
+void RecordingOutputs::setVerifyingSeconds(int seconds)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    verifyingSeconds.push_back(seconds);
+}
+
+std::vector<std::string> RecordingOutputs::takeVerified()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(verified, {});
+}
+
+std::vector<int> RecordingOutputs::takeVerifyingSeconds()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(verifyingSeconds, {});
+}

@@ -44,6 +44,15 @@ public:
     void setMainText(const juce::String& text) override;
     void setMessageText(const juce::String& text) override;
     void writeTraceLine(const std::string& line) override;
+    void setVerifiedVersion(const juce::String& block, const juce::String& version) override;
+    void setVerifyingSeconds(int seconds) override;
+
+    /** Each block's version as the device reported it after the update,
+        "BLOCK M.mm", since the last take. */
+    std::vector<std::string> takeVerified();
+
+    /** The seconds of each report while the device was looked for, since the last take. */
+    std::vector<int> takeVerifyingSeconds();
 
     /** Every output other than the trace since the last take, in order. */
     std::vector<OutputEvent> takeEvents();
@@ -58,4 +67,6 @@ private:
     std::mutex lock;
     std::vector<OutputEvent> events;
     std::string trace;
+    std::vector<std::string> verified;
+    std::vector<int> verifyingSeconds;
 };

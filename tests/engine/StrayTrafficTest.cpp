@@ -10,6 +10,7 @@
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -94,9 +95,10 @@ protected:
         behave([&](DeviceBehaviour& b) { b.faults.push_back({step, index, -1, kind, value, {}}); });
     }
 
-    /** Each message the device received was answered before the next one came:
-        the engine never went on with another message's reply. */
-    void expectEachRequestAnsweredBeforeTheNext() const
+    /** Each message the device received (of the first requests, when
+        given) was answered before the next one came: the engine never went
+        on with another message's reply. */
+    void expectEachRequestAnsweredBeforeTheNext(size_t requests = SIZE_MAX) const
     {
         const auto received = device->getReceived();
         // The device's answers, without the traffic a fault sent beside them.
@@ -105,7 +107,7 @@ protected:
             if (message.bytes.size() > 1 && message.bytes[0] == 0xF0 && message.bytes[1] == 0x7D)
                 sent.push_back(message);
         ASSERT_EQ(sent.size(), received.size()) << "one answer per request";
-        for (size_t i = 0; i + 1 < received.size(); ++i)
+        for (size_t i = 0; i + 1 < std::min(received.size(), requests); ++i)
             EXPECT_GE(received[i + 1].timeMs, sent[i].timeMs)
                 << "request " << i + 1 << " went out before the answer to request " << i;
     }
@@ -149,7 +151,10 @@ TEST_F(StrayTraffic, AReplyThatComesTwiceNeverAnswersTheNextRequest)
     EXPECT_EQ(copies, 4);
     EXPECT_EQ(countLines(outcome.trace, "[Receive] STALE 9 bytes: F0 7D 23 10 20 30 05 00"), copies)
         << outcome.trace;
-    expectEachRequestAnsweredBeforeTheNext();
+    // The update's identity, version, start and four packets; the identity
+    // asked again after it gives the device the start-up check's 10 ms and
+    // asks once more, as that check does.
+    expectEachRequestAnsweredBeforeTheNext(7);
     expectDeviceHolds(0, data);
 }
 
@@ -173,7 +178,8 @@ TEST_F(StrayTraffic, ALateReplyToAnEarlierRunIsDroppedByTheNextRequest)
     EXPECT_EQ(countLines(second.trace, "[Receive] STALE 9 bytes: F0 7D 23 10 20 30 05 00"), 1)
         << second.trace;
     const auto received = device->getReceived();
-    ASSERT_EQ(received.size(), before + 5);
+    // Identity, version, start, two packets, then identity and version again.
+    ASSERT_EQ(received.size(), before + 7);
     EXPECT_EQ(received[before].step, DeviceStep::identity);
     expectDeviceHolds(0, data);
 }

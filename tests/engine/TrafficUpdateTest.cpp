@@ -16,8 +16,9 @@ namespace
 {
 const std::string successText = "The update has been completed successfully!";
 
-/** Identity, version and start for each of the three blocks, and one request per packet. */
-constexpr int requestsOfTheRun = 3 * 3 + 4 + 2 + 3;
+/** Identity, version and start for each of the three blocks, one request per
+    packet, then identity and version again for each block once it is over. */
+constexpr int requestsOfTheRun = 3 * 3 + 4 + 2 + 3 + 3 * 2;
 
 /** The device's steady answer delay: long enough that an engine one answer
     behind would send its next request before the device had answered. */
@@ -193,11 +194,11 @@ const KnobCase knobCases[] = {
      {
          const int acknowledgements = 3 + 4 + 2 + 3;
          EXPECT_EQ(answersOf(device).size(), static_cast<size_t>(requestsOfTheRun + acknowledgements));
-         // Each copy is dropped by the request after it; the last one comes
-         // when nothing follows.
+         // Each copy is dropped by the request after it; the last one by
+         // the identity request that asks the device again after the update.
          EXPECT_EQ(countTraceLines(run.trace, "[Receive] STALE 9 bytes: F0 7D 23 10 20 30 05 00"),
-                   acknowledgements - 1);
-         EXPECT_EQ(countTraceLines(run.trace, "[Receive] STALE"), acknowledgements - 1);
+                   acknowledgements);
+         EXPECT_EQ(countTraceLines(run.trace, "[Receive] STALE"), acknowledgements);
          EXPECT_EQ(countTraceLines(run.trace, "[Receive] PASSED"), 0);
      }},
 };

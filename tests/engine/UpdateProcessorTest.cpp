@@ -238,7 +238,8 @@ TEST_F(UpdateProcessorTest, IsUpdatingWhileTheThreadRuns)
 
 TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
 {
-    behave([](DeviceBehaviour& b) { b.replyDelayMs = 100; });
+    // Slow packets: the identity asked again after the update keeps the start-up check's 10 ms.
+    behave([](DeviceBehaviour& b) { b.faults = {{DeviceStep::data, -1, -1, FaultKind::delayMs, 100, {}}}; });
     auto* processor = new UpdateProcessor();
     processor->setSystemImage(loadSystemFileImage(writeSystemFile({testBlock(patternData(1024))})).image);
     processor->setTraceWriter([this](const std::string& line) { outputs.writeTraceLine(line); });
@@ -246,6 +247,8 @@ TEST_F(UpdateProcessorTest, TheDestructorWaitsForTheRunningUpdate)
     ASSERT_TRUE(processor->startUpdate());
     ASSERT_TRUE(device->waitForReceivedCount(1, 5000));
     delete processor;
+    // Its "FinishUpdate" is still on its way; it must not reach the next test's window.
+    pumpMessagesFor(50);
 
     // The whole update ran to its end before the object went away.
     EXPECT_EQ(device->getReceived(DeviceStep::data).size(), 4u);
@@ -287,7 +290,12 @@ TEST_F(UpdateProcessorTest, TheSkipChoiceReachesTheEngine)
         SCOPED_TRACE(skip);
         window.seen.clear();
         runUpdateThread(file, skip);
-        EXPECT_EQ(device->getReceived(DeviceStep::version).size(), 1u) << "asked once, by the unskipped run";
-        EXPECT_EQ(device->getReceived(DeviceStep::start).size(), skip ? 1u : 0u);
+        // The version is asked before the update only by the unskipped run;
+        // the skipped one asks it only once the file is installed.
+        using S = DeviceStep;
+        const std::vector<DeviceStep> unskipped{S::identity, S::version};
+        const std::vector<DeviceStep> both{S::identity, S::version,  S::identity, S::start,
+                                           S::data,     S::identity, S::version};
+        EXPECT_EQ(receivedSteps(), skip ? both : unskipped);
     }
 }

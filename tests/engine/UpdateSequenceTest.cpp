@@ -161,6 +161,9 @@ TEST_P(WholeUpdate, LeavesTheDeviceHoldingEveryBlockByteForByte)
             expectedNumbers.push_back(block.blockOffset / packetSize + n);
         }
     }
+    // Only after the last block: the device asked again, block by block, as the start-up check asks.
+    for (size_t i = 0; i < blocks.size(); ++i)
+        expectedSteps.insert(expectedSteps.end(), {DeviceStep::identity, DeviceStep::version});
     EXPECT_EQ(receivedSteps(), expectedSteps);
 
     std::vector<int64_t> numbers;
@@ -237,8 +240,11 @@ TEST_F(UpdateSequenceTest, AnInstalledBlockIsSkippedAndTheNextIsInstalled)
                             mainEvent("Now Updating..."), messageEvent("Waiting..."),
                             messageEvent("Now Updating...(100%)"), mainEvent("Now Updating...(100%)"),
                             progressEvent(1024), messageEvent(successText)));
-    EXPECT_THAT(receivedSteps(), ElementsAre(DeviceStep::identity, DeviceStep::version, DeviceStep::identity,
-                                             DeviceStep::version, DeviceStep::start, DeviceStep::data));
+    // The block passed by is asked again too: it must still be at the file's version.
+    EXPECT_THAT(receivedSteps(),
+                ElementsAre(DeviceStep::identity, DeviceStep::version, DeviceStep::identity,
+                            DeviceStep::version, DeviceStep::start, DeviceStep::data, DeviceStep::identity,
+                            DeviceStep::version, DeviceStep::identity, DeviceStep::version));
     EXPECT_EQ(device->readMemory(0, 256), std::vector<uint8_t>(256, 0xFF));
     EXPECT_EQ(device->readMemory(1024, 256), second);
 }
@@ -674,6 +680,7 @@ TEST_F(UpdateSequenceTest, TraceLinesFollowTheOutputs)
                              "textout: Waiting...\n"
                              "textout: Now Updating...(100%)\n"
                              "PutTextMain2 (0:0): Now Updating...(100%)\n"
+                             "[Verify] MAIN: the device runs 1.02\n"
                              "textout: " +
                                  successText + "\n");
 }

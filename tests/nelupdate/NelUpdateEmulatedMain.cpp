@@ -18,7 +18,8 @@
 // show the identifiers ID-1 to ID-N (ID: --port-id, else one of this run's
 // own); each writes its record as PATH-emuK, once it received anything; the
 // children of install --all get the same options and so the same rack.
-// --faulty K: only device K takes the fault options (--fail-at...).
+// --faulty K: only device K takes the fault options (--fail-at...) and
+// those of what it does after the update (--keeps-old-version...).
 // --state PATH (a device option): the versions the device runs kept in PATH
 // from one run to the next, PATH-emuK for device K of a rack.
 
@@ -135,7 +136,12 @@ bool makeBehaviours(const EntryOptions& entry, const DeviceBehaviour& behaviour,
     {
         auto own = behaviour;
         if (entry.faultyDevice > 0 && entry.faultyDevice != i)
+        {
             own.faults.clear();
+            own.keepsOldVersion = false;
+            own.restartAfterUpdateMs = -1;
+            own.silentAfterUpdate = false;
+        }
         if (stateFile != juce::File() &&
             !readDeviceState(getDeviceStateFile(stateFile, entry.rackSize, i), own, error))
             return false;

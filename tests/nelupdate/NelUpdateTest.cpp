@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,7 +213,8 @@ TEST_F(NelUpdateTest, WithNoFileBesideItItAsksForTheFileAndSaysWhereTheWindowLoo
     const auto json = run(beside, {"install", "--yes", "--json"});
     EXPECT_EQ(json.exitCode, 13) << json.standardError;
     const auto reason = json.jsonEvent("result")["reason"].toString().toStdString();
-    EXPECT_THAT(reason, HasSubstr("no system file (*.nlb) in " + empty.getFullPathName().toStdString() + ","));
+    EXPECT_THAT(reason,
+                HasSubstr("no system file (*.nlb) in " + empty.getFullPathName().toStdString() + ","));
     EXPECT_THAT(reason, HasSubstr("name the FILE (nelupdate install FILE.nlb)"));
     EXPECT_THAT(reason, HasSubstr(window));
     EXPECT_EQ(json.countReceived("data"), 0);
@@ -240,6 +243,118 @@ TEST_F(NelUpdateTest, ARefusedPacketStopsTheUpdateWithUpdateFailed)
     ASSERT_EQ(memory.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 512, memory.begin()));
     EXPECT_TRUE(std::all_of(memory.begin() + 512, memory.end(), [](uint8_t byte) { return byte == 0xFF; }));
+}
+
+// After the update the device is asked again: what it says is the run's outcome.
+struct VerifyCase
+{
+    const char* name;
+    // Plain strings: gtest keeps its cases past the framework's leak check.
+    std::vector<std::string> deviceOptions;
+    std::vector<std::string> extraArguments;
+    int exitCode;
+    const char* outcome;
+    const char* text;
+    std::vector<std::string> verified; // "BLOCK M.mm" as the result lists them
+    bool waited;                       // "verifying" events came
+};
+
+std::ostream& operator<<(std::ostream& stream, const VerifyCase& c)
+{
+    return stream << c.name;
+}
+
+class NelUpdateVerifyTest : public NelUpdateTest, public testing::WithParamInterface<VerifyCase>
+{
+};
+
+TEST_P(NelUpdateVerifyTest, TheDeviceAskedAgainDecidesTheExitCodeAndTheResult)
+{
+    const auto& c = GetParam();
+    auto arguments = installArguments();
+    for (const auto& argument : c.extraArguments)
+        arguments.add(argument);
+    juce::StringArray deviceOptions;
+    for (const auto& option : c.deviceOptions)
+        deviceOptions.add(option);
+
+    const auto result = run(deviceOptions, arguments);
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.standardError;
+    // The device took the whole file in every case: only what it said after differs.
+    EXPECT_EQ(bytesOf(result.memory), dataOf(blocks));
+    const auto end = result.jsonEvent("result");
+    EXPECT_EQ(end["outcome"].toString(), c.outcome);
+    EXPECT_EQ(end["text"].toString(), c.text);
+    std::vector<std::string> verified;
+    if (const auto* entries = end["verified"].getArray())
+        for (const auto& entry : *entries)
+            verified.push_back((entry["block"].toString() + " " + entry["version"].toString()).toStdString());
+    EXPECT_EQ(verified, c.verified);
+
+    std::vector<int> seconds;
+    for (const auto& line : result.jsonLines())
+        if (line["event"].toString() == "verifying")
+            seconds.push_back(static_cast<int>(line["seconds"]));
+    EXPECT_EQ(!seconds.empty(), c.waited);
+    EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verify, NelUpdateVerifyTest,
+    testing::Values(VerifyCase{"Verified",
+                               {},
+                               {},
+                               0,
+                               "installed",
+                               "The update has been completed successfully!",
+                               {"MAIN 1.02", "MAIN 1.02"},
+                               false},
+                    VerifyCase{"KeepsItsOldVersion",
+                               {"--keeps-old-version"},
+                               {},
+                               6,
+                               "notTaken",
+                               "Failed to update! MAIN still runs 1.00.",
+                               {"MAIN 1.00", "MAIN 1.00"},
+                               false},
+                    VerifyCase{"RestartsAndComesBack",
+                               {"--restarts-after-update", "3000"},
+                               {},
+                               0,
+                               "installed",
+                               "The update has been completed successfully!",
+                               {"MAIN 1.02", "MAIN 1.02"},
+                               true},
+                    VerifyCase{"SilentAfterTheUpdate",
+                               {"--silent-after-update"},
+                               {},
+                               7,
+                               "unverified",
+                               "Sent, but the device has not answered since: restart it.",
+                               {},
+                               true},
+                    VerifyCase{"NoVerifyEndsAtTheLastAcknowledgement",
+                               {"--keeps-old-version"},
+                               {"--no-verify"},
+                               0,
+                               "installed",
+                               "The update has been completed successfully!",
+                               {},
+                               false}),
+    [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NelUpdateTest, WithoutJsonTheWaitAndTheVersionsTheDeviceRunsAreLines)
+{
+    const auto result =
+        run({"--restarts-after-update", "1000"}, {"install", file.getFullPathName(), "--yes"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const auto shown = result.standardError.toStdString();
+    EXPECT_THAT(shown, HasSubstr("Waiting for the device to restart... 0 s\n"));
+    EXPECT_THAT(shown, HasSubstr("Device runs:     MAIN 1.02\n"
+                                 "Device runs:     MAIN 1.02\n"
+                                 "The update has been completed successfully!\n"));
 }
 
 TEST_F(NelUpdateTest, ARefusalOfTheFirstPacketIsNeverCalledInstalled)
@@ -890,11 +1005,28 @@ TEST_F(NelUpdateTest, HelpGivesEveryCommandsOptionsAndTheExitCodes)
 
     EXPECT_EQ(help.exitCode, 0);
     const auto text = help.standardOutput.toStdString();
-    for (const char* expected :
-         {"Usage: nelupdate COMMAND", "Options of ports:", "Options of check:", "Options of install:",
-          "  FILE  ", "  --port TEXT  ", "  --json  ", "  --device KEY  ", "  --log FILE  ", "  --all  ",
-          "  -y, --yes  ", "  --trace  ", "  -h, --help  ", "  --version  ", "(not with --device or --log)",
-          "Streams:", "Exit codes:", "   14  E04: ", "  130  "})
+    for (const char* expected : {"Usage: nelupdate COMMAND",
+                                 "Options of ports:",
+                                 "Options of check:",
+                                 "Options of install:",
+                                 "  FILE  ",
+                                 "  --port TEXT  ",
+                                 "  --json  ",
+                                 "  --device KEY  ",
+                                 "  --log FILE  ",
+                                 "  --all  ",
+                                 "  -y, --yes  ",
+                                 "  --trace  ",
+                                 "  -h, --help  ",
+                                 "  --version  ",
+                                 "(not with --device or --log)",
+                                 "  --no-verify  ",
+                                 "Streams:",
+                                 "Exit codes:",
+                                 "   14  E04: ",
+                                 "    6  the device took every",
+                                 "    7  the device took every",
+                                 "  130  "})
         EXPECT_THAT(text, HasSubstr(expected));
     // Each option under the command that takes it.
     const auto install = text.substr(text.find("Options of install:"));

@@ -165,6 +165,40 @@ TEST_F(RackInstallTest, AllPassesEachChildsLinesOnAndADeviceRefusingAPacketStops
     EXPECT_THAT(result.standardError.toStdString(), HasSubstr("emu2: [File] update.nlb\n"));
 }
 
+TEST_F(RackInstallTest, AllNamesTheOneDeviceOfFourThatKeptItsOldVersion)
+{
+    const auto result = runNelUpdateEmulated(
+        folder,
+        {"--system-file", file.getFullPathName(), "--rack", "4", "--faulty", "3", "--keeps-old-version"},
+        allArguments());
+
+    EXPECT_EQ(result.exitCode, 6) << result.standardError;
+    const auto summary = result.jsonEvent("summary");
+    EXPECT_EQ(summaryText(summary), "emu1 installed 0, emu2 installed 0, emu3 notTaken 6, emu4 installed 0");
+    const auto counts = summary["counts"];
+    EXPECT_EQ(static_cast<int>(counts["verified"]), 3);
+    EXPECT_EQ(static_cast<int>(counts["notTaken"]), 1);
+    EXPECT_EQ(static_cast<int>(counts["unverified"]), 0);
+    EXPECT_EQ(static_cast<int>(counts["failed"]), 0);
+
+    // Each child's result keeps its device and says what the device reported.
+    const auto byDevice = eventsByDevice(result);
+    for (const juce::String key : {"emu1", "emu2", "emu3", "emu4"})
+    {
+        SCOPED_TRACE(key);
+        const auto end = byDevice.at(key).back();
+        ASSERT_EQ(end["event"].toString(), "result");
+        EXPECT_EQ(end["device"].toString(), key);
+        const auto* verified = end["verified"].getArray();
+        ASSERT_NE(verified, nullptr);
+        ASSERT_EQ(verified->size(), 2);
+        EXPECT_EQ((*verified)[0]["version"].toString(), key == "emu3" ? "1.00" : "1.02");
+    }
+    EXPECT_EQ(byDevice.at("emu3").back()["text"].toString(), "Failed to update! MAIN still runs 1.00.");
+    // It took every packet: only asking it again showed the failure.
+    EXPECT_EQ(bytesOf(result.rackMemory("emu3")), data());
+}
+
 // The first device's check is slow (its version answer 250 ms late): the next
 // device is not asked before that check is over, and the updates still overlap.
 TEST_F(RackInstallTest, AllStartsEachChildOnceTheOneBeforeHasCheckedItsDevice)
@@ -239,6 +273,7 @@ TEST_F(RackInstallTest, PlainAllShowsEachDevicesProgressAndATable)
                            "        Reason: Rx Status Error : Hardware Error\n"
                            "        Log: /[^\n]*/NelSystemUpdater/logs/[^\n]*\\.log\n"
                            "emu3    installed            0  The update has been completed successfully!\n"
+                           "2 verified, 0 not taken, 0 not verified, 0 already installed, 1 failed\n"
                            "exit code 1\n"));
     const auto logPath = juce::String(shown)
                              .fromFirstOccurrenceOf("        Log: ", false, false)

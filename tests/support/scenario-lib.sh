@@ -60,7 +60,7 @@ traceHas() { grep -qsF -- "$1" "$out/stdout.txt"; }
 traceHasOutcome()
 {
     traceHas "$successLine" || traceHas "Failed" || traceHas "Error" || traceHas "Timeout..." ||
-        traceHas "Time out."
+        traceHas "Time out." || traceHas "textout: Sent, but the device has not answered since"
 }
 
 # The device check read the device's version: the window shows it.

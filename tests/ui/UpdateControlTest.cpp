@@ -4,6 +4,7 @@
 #include "ui/PanelFixture.h"
 
 #include "core/AsyncActionBroadcaster.h"
+#include "engine/DeviceDialogue.h"
 #include "engine/UpdateProcessor.h"
 #include "midi/MidiManager.h"
 #include "support/MessagePump.h"
@@ -106,6 +107,62 @@ TEST_F(UpdateControl, AFailureAfterProgressShowsFailedToUpdateInRedAndOffersExit
     EXPECT_EQ(backend->getOpenPortCount(), 0);
 }
 
+// After the last packet the device is asked again: each answer its own words.
+struct AfterUpdateCase
+{
+    const char* name;
+    void (*knob)(DeviceBehaviour&);
+    const char* status;
+    juce::Colour colour;
+    const char* currentVersion; // what the label shows at the end
+};
+
+std::ostream& operator<<(std::ostream& stream, const AfterUpdateCase& c)
+{
+    return stream << c.name;
+}
+
+class AfterTheUpdate : public PanelFixture, public testing::WithParamInterface<AfterUpdateCase>
+{
+};
+
+TEST_P(AfterTheUpdate, TheWindowSaysWhatTheDeviceAnsweredAndOffersExit)
+{
+    const auto& c = GetParam();
+    writeStandardFile(2);
+    auto behaviour = behaviourFor(fileBlocks);
+    behaviour.packetsOfTheUpdate = 2 * blockSize / packetSize;
+    c.knob(behaviour);
+    installDevice(behaviour);
+    makePanel();
+    auto& w = widgets();
+    ASSERT_EQ(w.currentVersionLabel.getText(), "1.05");
+
+    clickUpdate();
+    // A device silent after its update is awaited for the whole limit.
+    ASSERT_TRUE(waitForUpdateEnd(static_cast<int>(deviceReturnLimitMs) + 20000));
+
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_EQ(w.statusColour(), c.colour);
+    EXPECT_EQ(w.updateButton.getButtonText(), "exit");
+    EXPECT_TRUE(w.updateButton.isEnabled());
+    EXPECT_EQ(w.currentVersionLabel.getText(), c.currentVersion);
+    // The bar is full in every case: every packet was acknowledged.
+    EXPECT_DOUBLE_EQ(w.progressSlider.getValue(), fileLength(fileBlocks));
+    EXPECT_EQ(backend->getOpenPortCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verify, AfterTheUpdate,
+    testing::Values(
+        AfterUpdateCase{"RestartsAndRunsTheFile", [](DeviceBehaviour& b) { b.restartAfterUpdateMs = 1500; },
+                        "The update has been completed successfully!", statusBlue, "1.10"},
+        AfterUpdateCase{"KeepsItsOldVersion", [](DeviceBehaviour& b) { b.keepsOldVersion = true; },
+                        "Failed to update! MAIN still runs 1.05.", statusRed, "1.05"},
+        AfterUpdateCase{"SilentSinceTheUpdate", [](DeviceBehaviour& b) { b.silentAfterUpdate = true; },
+                        "Sent, but the device has not answered since: restart it.", statusRed, "1.05"}),
+    [](const testing::TestParamInfo<AfterUpdateCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UpdateControl, AFailureBeforeAnyProgressReturnsToReadyAndASecondClickUpdates)
 {
     writeStandardFile(2);
@@ -144,8 +201,9 @@ TEST_F(UpdateControl, AFailureBeforeAnyProgressReturnsToReadyAndASecondClickUpda
     EXPECT_EQ(w.statusColour(), statusBlue);
     EXPECT_EQ(w.updateButton.getButtonText(), "exit");
     EXPECT_EQ(device->getReceived(DeviceStep::start).size(), 3u);
-    // One version request per block of the update, none for a device check.
-    EXPECT_EQ(device->getReceived(DeviceStep::version).size(), versionRequestsBefore + 2);
+    // One version request per block of the update and one per block after
+    // it, none for a device check.
+    EXPECT_EQ(device->getReceived(DeviceStep::version).size(), versionRequestsBefore + 2 + 2);
     for (const auto& block : fileBlocks)
         EXPECT_EQ(device->readMemory(block.blockOffset, uint32_t(block.data.size())), block.data);
 }

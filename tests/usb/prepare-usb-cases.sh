@@ -54,6 +54,14 @@ touch "$cases/unplug-during-update/unplug"
 runningCase protocol0-success unplug-during-check --late-reply version --late-reply-ms 4500
 touch "$cases/unplug-during-check/unplug"
 
+# The device restarts after its update as a USB device does: once it has
+# acknowledged the last packet, the gadget is unbound from its controller (the
+# host's card and its ports go) and bound again once the device is back
+# (tests/usb/usb-scenarios.sh, runGadgetRestartAttempt). The product waits,
+# finds the device again by its port's name and asks it.
+useCase restart-after-update gadget-restart-after-update
+touch "$cases/gadget-restart-after-update/gadget-restart"
+
 # A rack of two gadgets, each device attached to its own gadget's port
 # (tests/usb/usb-scenarios.sh, runUsbRackAttempt).
 copyCase rack usb-rack

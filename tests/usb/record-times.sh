@@ -4,7 +4,9 @@
 # its version request and how soon the device answered the first, and how far
 # apart the data packets arrived (each waits for the acknowledgement of the one
 # before it, so the spacing is a round trip through the MIDI path and the
-# product). Works on any record: USB ports' or virtual ports'.
+# product), and after the update's last packet how long the device took to
+# answer the requests that ask it again (its restart's wait among them). Works
+# on any record: USB ports' or virtual ports'.
 #   record-times.sh RECORD
 set -euo pipefail
 tr -d '\r' <"$1" | awk '
@@ -18,7 +20,10 @@ tr -d '\r' <"$1" | awk '
     $1 == "received" && $4 == "data" {
         if (lastData) { gap = $2 - lastData; gaps[++gapCount] = gap; copy[gapCount] = gap
                         if (!minGap || gap < minGap) minGap = gap; if (gap > maxGap) maxGap = gap }
-        lastData = $2 }
+        lastData = $2; afterIdentities = 0; afterVersions = 0; lastAnswer = 0 }
+    $1 == "received" && lastData && $4 == "identity" { afterIdentities++ }
+    $1 == "received" && lastData && $4 == "version" { afterVersions++ }
+    $1 == "sent" && $5 != "bytes=1" && lastData && $2 > lastData { lastAnswer = $2 }
     # The first exclusive message the device sent after the first identity request.
     $1 == "sent" && $5 != "bytes=1" && firstIdentity && !answer && $2 >= firstIdentity { answer = $2 }
     END {
@@ -28,4 +33,7 @@ tr -d '\r' <"$1" | awk '
         if (gapCount)
             printf "data packets: %d, one every %.2f ms (median; min %.2f, max %.2f)\n",
                    gapCount + 1, median(copy, gapCount), minGap, maxGap
+        if (afterVersions)
+            printf "after the update: %d identity and %d version request(s) reached the device; its last answer %.2f s after the last packet\n",
+                   afterIdentities, afterVersions, (lastAnswer - lastData) / 1000
     }'

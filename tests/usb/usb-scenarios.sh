@@ -32,6 +32,7 @@ results="${ALSA_VM_RESULTS:?runs inside the VM}"
     { cat "$results/gadget.log"; echo "FAIL: the USB gadget"; exit 1; }
 source "$here/../support/linux-scenarios.sh"
 attemptKinds["rack"]=runUsbRackAttempt
+attemptKinds["gadget-restart"]=runGadgetRestartAttempt
 
 now() { date +%s.%N; }
 secondsSince() { awk -v from="$1" -v to="$(now)" 'BEGIN { printf "%.2f", to - from }'; }
@@ -240,6 +241,31 @@ runUnplugDuringCheck()
     waitFor $portWaitS hostPortGone || fail "the gadget did not unplug"
     "$gadget" plug 0 >>"$out/gadget.log" 2>&1 || fail "the gadget did not plug in again"
     stopDevice
+}
+
+# restartGadgetWithDevice: unbinds the gadget from its controller as soon as the
+# emulator says its device restarts (it has acknowledged the update's last
+# packet), and binds it again once the device is back: the host's card and its
+# ports go and come back, as a real device's restart makes them.
+restartGadgetWithDevice()
+{
+    waitFor "$outcomeWaitS" grep -qs '^restarting: ' "$out/emulator.log" || return
+    "$gadget" unplug 0 >>"$out/gadget.log" 2>&1
+    waitFor "$outcomeWaitS" grep -qs '^restarted: ' "$out/emulator.log" || return
+    "$gadget" plug 0 >>"$out/gadget.log" 2>&1
+}
+
+# The window's whole update over a USB device that restarts after it: success
+# in blue only once the device, back on its new card, answers again.
+runGadgetRestartAttempt()
+{
+    restartGadgetWithDevice &
+    local restarter=$!
+    runWindowAttempt
+    wait "$restarter"
+    grep -q ' unplugging nel0' "$out/gadget.log" 2>/dev/null || fail "the gadget was never unbound"
+    grep -q ' the host-side port is there' "$out/gadget.log" 2>/dev/null || fail "the gadget was not bound again"
+    traceHas "textout: Waiting for the device to restart..." || fail "the product did not wait for the device"
 }
 
 # The gadget side's sequencer ports ("f_midi", one per plugged gadget), as port

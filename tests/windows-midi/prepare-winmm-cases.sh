@@ -49,3 +49,14 @@ addInputCase winmm-long-status-text failed "1 4096 1.10" "textout: Rx Status Err
     --installed-version 1.02 --protocol 0 --packet-size 256 --fail-at packet --fail-packet 1 \
     --fail-status 64 --fail-text "$text"
 echo "textout: $shown" >"$cases/winmm-long-status-text/exact-line"
+
+# The device restarts after its update (one block: a failure's check compares
+# the packets accepted with the first block): the emulator's virtual ports go
+# for 3 s and come back at their addresses. Under Wine the program does not reach them
+# again (its opens of the returned ports do not succeed through Wine's MIDI
+# driver), so it must wait the whole 30 s and end unverified in red: never the
+# success, which the device did not confirm.
+addCase wine-restart-after-update failed "1 8192 1.10" \
+    "Now Updating...(100%)|textout: Waiting for the device to restart...|[Verify] NO ANSWER within 30 s|textout: Sent, but the device has not answered since: restart it." \
+    --installed-version 1.02 --protocol 0 --packet-size 256 --restarts-after-update 3000
+touch "$cases/wine-restart-after-update/restarts"

@@ -386,6 +386,10 @@ for name in "${names[@]}"; do
     runner=runScenario
     [ -f "$cases/$name/input-check" ] && runner=runInputScenario
     tally $runner "$name"
+    # A device that restarts: how long the program waited for it, from its record.
+    [ -f "$cases/$name/restarts" ] && [ -f "$results/$name/device.record" ] &&
+        "$(dirname "${BASH_SOURCE[0]}")/../usb/record-times.sh" "$results/$name/device.record" |
+        grep '^after the update' | sed 's/^/    /'
 done
 wineserver -k
 closingCount

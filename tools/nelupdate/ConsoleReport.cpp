@@ -8,6 +8,8 @@ constexpr int barWidth = 20;
 // Below this width the bar is half as long, to leave room for the status text.
 constexpr int fullBarWidth = 100;
 constexpr int smallestWidth = 40;
+// Off a terminal, while the device is awaited after its update: a line this often.
+constexpr int verifyingLineSeconds = 5;
 
 juce::String describePort(const ChosenPort& port)
 {
@@ -146,6 +148,21 @@ void ConsoleReport::setMessageText(const juce::String& text)
         printLine(text);
 }
 
+void ConsoleReport::setVerifyingSeconds(int seconds)
+{
+    const std::lock_guard<std::mutex> hold(terminalLock);
+    const auto line = lastMessageText + " " + juce::String(seconds) + " s";
+    if (terminal)
+    {
+        drawnLine = line;
+        std::fprintf(stream, "\r\033[K%s", drawnLine.toRawUTF8());
+        std::fflush(stream);
+        lineDrawn = true;
+    }
+    else if (seconds % verifyingLineSeconds == 0)
+        printLine(line);
+}
+
 juce::String ConsoleReport::describeSystemFile(const DeviceCheckOutcome& outcome) const
 {
     if (outcome.systemFile != juce::File())
@@ -189,6 +206,8 @@ void ConsoleReport::reportResult(NelUpdateExit, const juce::String& text, const 
     if (reason.isNotEmpty() && reason != lastPrinted && !text.contains(reason))
         printLine("Reason: " + reason);
     // The check's verdict and a plain run's last text are on the screen already.
+    for (const auto& block : verified)
+        printLine("Device runs:     " + block.block + " " + block.version);
     if (text.isNotEmpty() && text != lastPrinted)
         printLine(text);
     if (logFile != juce::File())

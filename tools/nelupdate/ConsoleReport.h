@@ -26,6 +26,8 @@ public:
     void setProgressRange(int range) override;
     void setMainText(const juce::String& text) override;
     void setMessageText(const juce::String& text) override;
+    /** On a terminal the drawn line counts the seconds; elsewhere a line every few seconds. */
+    void setVerifyingSeconds(int seconds) override;
 
     void reportCheck(const DeviceCheckOutcome& outcome) override;
     void reportResult(NelUpdateExit exit, const juce::String& text,

@@ -120,5 +120,21 @@ void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text, cons
     event->setProperty("exitCode", static_cast<int>(exit));
     event->setProperty("text", text);
     addReasonAndLog(*event, text);
+    juce::Array<juce::var> blocks;
+    for (const auto& block : verified)
+    {
+        juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+        entry->setProperty("block", block.block);
+        entry->setProperty("version", block.version);
+        blocks.add(entry.get());
+    }
+    event->setProperty("verified", blocks);
+    write(event);
+}
+
+void JsonReport::setVerifyingSeconds(int seconds)
+{
+    auto event = makeEvent("verifying");
+    event->setProperty("seconds", seconds);
     write(event);
 }

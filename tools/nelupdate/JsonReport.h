@@ -17,6 +17,8 @@ public:
     void setProgressRange(int range) override;
     void setMainText(const juce::String& text) override;
     void setMessageText(const juce::String& text) override;
+    /** A "verifying" event with the seconds waited so far for the device. */
+    void setVerifyingSeconds(int seconds) override;
 
     void reportCheck(const DeviceCheckOutcome& outcome) override;
     void reportResult(NelUpdateExit exit, const juce::String& text,

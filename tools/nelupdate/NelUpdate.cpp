@@ -194,7 +194,12 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     // The bytes the check judged and the question named, whatever became of the file since.
     askForPreciseWakeUps();
     report->setBlockStarts(findBlockStarts(*outcome.systemImage));
-    const UpdateResult result = runUpdate(*outcome.systemImage, *report);
+    UpdateOptions options;
+    options.verify = !request.noVerify;
+    // The device is looked for again, after a restart, as the check found it.
+    options.whereabouts.portText = request.portText;
+    options.whereabouts.deviceKey = request.deviceKey;
+    const UpdateResult result = runUpdate(*outcome.systemImage, *report, options);
     writeUpdateEnd(runLog.log, result, report->getLastMainText(), report->getLastMessageText());
 
     // The window's status line keeps the update's last text, or says it

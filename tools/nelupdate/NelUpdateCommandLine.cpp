@@ -5,6 +5,7 @@
 
 #include "core/Version.h"
 #include "engine/DeviceCheck.h"
+#include "engine/DeviceDialogue.h"
 
 namespace
 {
@@ -174,6 +175,11 @@ void addCommands(CLI::App& app, NelUpdateRequest& request)
         ->excludes(log);
     install->add_flag("-y,--yes", request.yes,
                       "install without asking (needed when standard input is not a terminal)");
+    install->add_flag("--no-verify", request.noVerify,
+                      "end at the last packet's acknowledgement: do not ask the device again which version "
+                      "it runs (by default it is asked, waiting up to " +
+                          std::to_string(deviceReturnLimitMs / 1000) +
+                          " s for it to come back after a restart: see notTaken and unverified below)");
     addTrace(*install, request);
 
     app.footer(

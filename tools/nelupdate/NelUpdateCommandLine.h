@@ -24,6 +24,8 @@ struct NelUpdateRequest
     /** install: every listed device, each by a child process of its own. */
     bool all = false;
     bool yes = false;
+    /** install: end at the last acknowledgement, without asking the device again what it runs. */
+    bool noVerify = false;
     bool json = false;
     /** Show the trace on standard output even when it is the terminal the progress is drawn on. */
     bool trace = false;

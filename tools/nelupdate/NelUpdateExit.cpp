@@ -20,6 +20,10 @@ const ExitDescription exitDescriptions[] = {
     {NelUpdateExit::alreadyFinished, "alreadyFinished",
      "the device refused the first packet: \"The update already finished.\"; nelupdate check shows its "
      "version"},
+    {NelUpdateExit::notTaken, "notTaken",
+     "the device took every packet but still runs an older version after the update (a failure)"},
+    {NelUpdateExit::unverified, "unverified",
+     "the device took every packet but has not answered since: restart it, then nelupdate check"},
     {NelUpdateExit::noDevicePort, "E01", "E01: no MIDI port of the device"},
     {NelUpdateExit::portOpenFailed, "E02", "E02: the device's ports cannot be opened"},
     {NelUpdateExit::noSystemFile, "E03", "E03: no system file"},
@@ -71,6 +75,10 @@ NelUpdateExit getExitOfUpdate(UpdateResult result)
         return NelUpdateExit::installed;
     case UpdateResult::stoppedAtFirstPacket:
         return NelUpdateExit::alreadyFinished;
+    case UpdateResult::notTaken:
+        return NelUpdateExit::notTaken;
+    case UpdateResult::unverified:
+        return NelUpdateExit::unverified;
     case UpdateResult::stopped:
         break;
     }

@@ -15,6 +15,8 @@ enum class NelUpdateExit
     alreadyInstalled = 3,
     declined = 4,            // install: the question was not answered yes
     alreadyFinished = 5,     // the device refused the run's very first packet: it may already hold the file
+    notTaken = 6,            // every packet acknowledged, but the device still runs an older version
+    unverified = 7,          // every packet acknowledged, and the device has not answered since
     noDevicePort = 11,       // E01
     portOpenFailed = 12,     // E02
     noSystemFile = 13,       // E03

@@ -98,6 +98,8 @@ juce::StringArray childArguments(const NelUpdateRequest& request, const ChildLau
     if (request.file != juce::File())
         arguments.add(request.file.getFullPathName());
     arguments.addArray({"--port", request.portText, "--device", key, "--yes", "--json"});
+    if (request.noVerify)
+        arguments.add("--no-verify");
     return arguments;
 }
 
@@ -170,6 +172,8 @@ void Rack::takeEvent(size_t index, const juce::var& event)
             child.end.reason = event["reason"].toString();
         if (event["log"].isString())
             child.end.log = event["log"].toString();
+        if (const auto* blocks = event["verified"].getArray())
+            child.end.verifiedBlocks = blocks->size();
     }
     report.childEvent(index, event);
 }

@@ -26,6 +26,29 @@ void writeLine(std::FILE* stream, const juce::String& line)
     std::fflush(stream);
 }
 
+juce::var describeCounts(const RackCounts& counts)
+{
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("verified", counts.verified);
+    object->setProperty("installed", counts.installed);
+    object->setProperty("notTaken", counts.notTaken);
+    object->setProperty("unverified", counts.unverified);
+    object->setProperty("alreadyInstalled", counts.alreadyInstalled);
+    object->setProperty("failed", counts.failed);
+    return object.get();
+}
+
+juce::String describeCountsLine(const RackCounts& counts)
+{
+    juce::String line = juce::String(counts.verified) + " verified, " + juce::String(counts.notTaken) +
+                        " not taken, " + juce::String(counts.unverified) + " not verified, " +
+                        juce::String(counts.alreadyInstalled) + " already installed, " +
+                        juce::String(counts.failed) + " failed";
+    if (counts.installed > 0)
+        line << ", " << counts.installed << " installed without asking the device again";
+    return line;
+}
+
 class JsonRackReport : public RackReport
 {
 public:
@@ -57,6 +80,7 @@ public:
         juce::DynamicObject::Ptr event = new juce::DynamicObject();
         event->setProperty("event", "summary");
         event->setProperty("devices", devices);
+        event->setProperty("counts", describeCounts(countRackEnds(ends)));
         event->setProperty("exitCode", exitCode);
         writeLine(stream, toJsonLine(event.get()));
     }
@@ -155,6 +179,7 @@ public:
                     table << indent << "Log: " << end.log << "\n";
             }
         }
+        table << describeCountsLine(countRackEnds(ends)) << "\n";
         table << "exit code " << exitCode << "\n";
         std::fputs(table.toRawUTF8(), stderr);
         std::fflush(stderr);
@@ -216,6 +241,32 @@ private:
     int width = 0;
 };
 } // namespace
+
+RackCounts countRackEnds(const std::vector<RackDeviceEnd>& ends)
+{
+    RackCounts counts;
+    for (const auto& end : ends)
+    {
+        switch (static_cast<NelUpdateExit>(end.exitCode))
+        {
+        case NelUpdateExit::installed:
+            ++(end.verifiedBlocks > 0 ? counts.verified : counts.installed);
+            break;
+        case NelUpdateExit::notTaken:
+            ++counts.notTaken;
+            break;
+        case NelUpdateExit::unverified:
+            ++counts.unverified;
+            break;
+        case NelUpdateExit::alreadyInstalled:
+            ++counts.alreadyInstalled;
+            break;
+        default:
+            ++counts.failed;
+        }
+    }
+    return counts;
+}
 
 std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream)
 {

@@ -17,7 +17,25 @@ struct RackDeviceEnd
     /** Its result's reason and its log's path, as its JSON result gave them; empty when it gave none. */
     juce::String reason;
     juce::String log;
+    /** How many blocks the device reported its version of after the update. */
+    int verifiedBlocks = 0;
 };
+
+/** How many devices of a rack ended each way, as its summary counts them:
+    verified (installed, and the device runs the file), installed without
+    asking the device again (--no-verify), not taken, not verified, already
+    installed, and any other failure. */
+struct RackCounts
+{
+    int verified = 0;
+    int installed = 0;
+    int notTaken = 0;
+    int unverified = 0;
+    int alreadyInstalled = 0;
+    int failed = 0;
+};
+
+RackCounts countRackEnds(const std::vector<RackDeviceEnd>& ends);
 
 /** Where install --all tells what its children do. Every call comes under
     the rack's one lock, so that lines of two children never mix. */
@@ -44,7 +62,8 @@ protected:
 
 /** For a script: each child's JSON lines on the stream with a "device" field
     after "event", its trace on standard error behind its key, and a last
-    line {"event": "summary", "devices": [{"device", "outcome", "exitCode"}], "exitCode"}. */
+    line {"event": "summary", "devices": [{"device", "outcome", "exitCode"}], "counts":
+    {"verified", "installed", "notTaken", "unverified", "alreadyInstalled", "failed"}, "exitCode"}. */
 std::unique_ptr<RackReport> makeJsonRackReport(std::FILE* stream);
 
 /** For a person, on standard error: one progress line per device (redrawn

@@ -28,6 +28,21 @@ public:
     /** The trace lines queued since the last wait go to standard output. */
     void passOnChanges() override;
     void setFirstPacketRefusal(const juce::String& words) override { firstPacketRefusal = words; }
+    void setVerifiedVersion(const juce::String& block, const juce::String& version) override
+    {
+        verified.push_back({block, version});
+    }
+
+    /** A block's name and the version the device reported after the update. */
+    struct VerifiedBlock
+    {
+        juce::String block;
+        juce::String version;
+    };
+
+    /** What the device reported after the update, block by block; empty when
+        it was not asked or did not answer. */
+    const std::vector<VerifiedBlock>& getVerified() const { return verified; }
 
     /** What the device said when it refused the run's first packet; empty when it did not. */
     const juce::String& getFirstPacketRefusal() const { return firstPacketRefusal; }
@@ -75,6 +90,7 @@ protected:
     juce::String lastMessageText;
     juce::String lastMainText;
     juce::String firstPacketRefusal;
+    std::vector<VerifiedBlock> verified;
 };
 
 /** What nelupdate says of a check that offers the update (the window shows the button). */
