@@ -35,6 +35,11 @@ bool isReplyOfProduct(const uint8_t* reply, const SystemFileInfo& info)
     return std::memcmp(reply + 3, info.productId, 3) == 0;
 }
 
+DeviceVersion versionAt(const uint8_t* reply, const ReplyPlace& place)
+{
+    return {true, reply[place.position], reply[place.position + 1]};
+}
+
 bool askIdentityAndVersion(EngineIo& io, const SystemFileInfo& info, DeviceVersion& version,
                            ReplyPlace& place, QueryResult& failure)
 {
@@ -55,10 +60,7 @@ bool askIdentityAndVersion(EngineIo& io, const SystemFileInfo& info, DeviceVersi
         return false;
     }
 
-    const uint8_t* reply = io.replyBuffer.data();
-    version.known = true;
-    version.major = reply[place.position];
-    version.minor = reply[place.position + 1];
+    version = versionAt(io.replyBuffer.data(), place);
     return true;
 }
 

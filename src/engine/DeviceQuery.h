@@ -36,6 +36,9 @@ struct DeviceVersion
     number, or equal majors and a greater minor number. */
 bool isFileVersionNewer(uint8_t fileMajor, uint8_t fileMinor, uint8_t deviceMajor, uint8_t deviceMinor);
 
+/** The version an accepted version reply holds at place. */
+DeviceVersion versionAt(const uint8_t* reply, const ReplyPlace& place);
+
 /** The start-up check's two questions, as they are also asked after an
     update: who the device is (checkIdentityLimit, up to
     checkIdentityRequests requests) and which version of the block it runs

@@ -21,8 +21,8 @@ std::string blockNameOf(const SystemFileInfo& info)
     return std::string(info.block, strnlen(info.block, sizeof(info.block)));
 }
 
-/** Every block's version, as the start-up check asks it; false unless each
-    was answered by the file's product. */
+/** Who the device is, once, as the start-up check asks it, then every block's
+    version; false unless each version was answered by the file's product. */
 bool askEveryBlock(EngineIo& io, const std::vector<SystemFileInfo>& blocks, std::vector<VerifiedBlock>& found)
 {
     found.clear();
@@ -30,9 +30,20 @@ bool askEveryBlock(EngineIo& io, const std::vector<SystemFileInfo>& blocks, std:
     {
         DeviceVersion version;
         ReplyPlace place;
-        auto failure = QueryResult::noIdentity;
-        if (!askIdentityAndVersion(io, info, version, place, failure) ||
-            !isReplyOfProduct(io.replyBuffer.data(), info))
+        if (found.empty())
+        {
+            auto failure = QueryResult::noIdentity;
+            if (!askIdentityAndVersion(io, info, version, place, failure))
+                return false;
+        }
+        else
+        {
+            char errorText[engineTextSize] = {};
+            if (askVersion(io, info, checkVersionLimit, errorText, place) != ExchangeResult::accepted)
+                return false;
+            version = versionAt(io.replyBuffer.data(), place);
+        }
+        if (!isReplyOfProduct(io.replyBuffer.data(), info))
             return false;
 
         found.push_back({blockNameOf(info), version.major, version.minor});

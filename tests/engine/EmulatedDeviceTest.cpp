@@ -1,5 +1,7 @@
 #include "EmulatedDeviceTest.h"
 
+#include "DeviceAnswers.h"
+
 #include "emulator/EmulatedPortBackend.h"
 #include "midi/MidiManager.h"
 
@@ -13,6 +15,11 @@ void EmulatedDeviceTest::SetUp()
 void EmulatedDeviceTest::TearDown()
 {
     MidiManager::getInstance()->closePorts();
+}
+
+std::vector<DeviceStep> EmulatedDeviceTest::stepsAskedOnce() const
+{
+    return stepsOf(requestsAskedOnce(device->getReceived()));
 }
 
 std::vector<DeviceStep> EmulatedDeviceTest::receivedSteps() const

@@ -21,6 +21,11 @@ protected:
     /** Steps of the messages the device received, in order. */
     std::vector<DeviceStep> receivedSteps() const;
 
+    /** The same, with each identity request that was asked again on silence
+        left out (see requestsAskedOnce): for the dialogue of a whole update,
+        whose last identity exchange has the start-up check's 10 ms. */
+    std::vector<DeviceStep> stepsAskedOnce() const;
+
     /** The device's own complaints about what it received; empty when all was well formed. */
     juce::StringArray deviceProblems() const { return device->getProblems(); }
 

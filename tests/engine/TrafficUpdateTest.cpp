@@ -16,9 +16,8 @@ namespace
 {
 const std::string successText = "The update has been completed successfully!";
 
-/** Identity, version and start for each of the three blocks, one request per
-    packet, then identity and version again for each block once it is over. */
-constexpr int requestsOfTheRun = 3 * 3 + 4 + 2 + 3 + 3 * 2;
+/** Identity, version and start for each of the three blocks, and one request per packet. */
+constexpr int requestsOfTheRun = 3 * 3 + 4 + 2 + 3;
 
 /** The device's steady answer delay: long enough that an engine one answer
     behind would send its next request before the device had answered. */
@@ -60,7 +59,12 @@ protected:
         outputs.takeTrace();
         outputs.takeEvents();
         RunRecord record;
-        record.result = runUpdate(file, outputs);
+        // The update's own traffic: the device is not asked again after it
+        // (that exchange, under traffic too, is the window's test and the
+        // verification's own).
+        UpdateOptions options;
+        options.verify = false;
+        record.result = runUpdate(file, outputs, options);
         record.trace = outputs.takeTrace();
         for (const auto& event : outputs.takeEvents())
             if (event.kind == OutputEvent::messageText)
@@ -194,11 +198,11 @@ const KnobCase knobCases[] = {
      {
          const int acknowledgements = 3 + 4 + 2 + 3;
          EXPECT_EQ(answersOf(device).size(), static_cast<size_t>(requestsOfTheRun + acknowledgements));
-         // Each copy is dropped by the request after it; the last one by
-         // the identity request that asks the device again after the update.
+         // Each copy is dropped by the request after it; the last one comes
+         // when nothing follows.
          EXPECT_EQ(countTraceLines(run.trace, "[Receive] STALE 9 bytes: F0 7D 23 10 20 30 05 00"),
-                   acknowledgements);
-         EXPECT_EQ(countTraceLines(run.trace, "[Receive] STALE"), acknowledgements);
+                   acknowledgements - 1);
+         EXPECT_EQ(countTraceLines(run.trace, "[Receive] STALE"), acknowledgements - 1);
          EXPECT_EQ(countTraceLines(run.trace, "[Receive] PASSED"), 0);
      }},
 };

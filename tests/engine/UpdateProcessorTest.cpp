@@ -296,6 +296,6 @@ TEST_F(UpdateProcessorTest, TheSkipChoiceReachesTheEngine)
         const std::vector<DeviceStep> unskipped{S::identity, S::version};
         const std::vector<DeviceStep> both{S::identity, S::version,  S::identity, S::start,
                                            S::data,     S::identity, S::version};
-        EXPECT_EQ(receivedSteps(), skip ? both : unskipped);
+        EXPECT_EQ(stepsAskedOnce(), skip ? both : unskipped);
     }
 }

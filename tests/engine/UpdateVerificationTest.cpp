@@ -87,7 +87,7 @@ protected:
     /** The device's steps from the first after the update's last packet on. */
     std::vector<DeviceStep> stepsAfterTheLastPacket() const
     {
-        const auto steps = receivedSteps();
+        const auto steps = stepsAskedOnce();
         auto last = steps.rend();
         for (auto it = steps.rbegin(); it != steps.rend() && last == steps.rend(); ++it)
             if (*it == DeviceStep::data)
@@ -99,7 +99,7 @@ protected:
 };
 
 using S = DeviceStep;
-const std::vector<DeviceStep> askedAgain{S::identity, S::version, S::identity, S::version};
+const std::vector<DeviceStep> askedAgain{S::identity, S::version, S::version};
 } // namespace
 
 TEST_F(UpdateVerificationTest, ADeviceRunningTheFileIsVerifiedBlockByBlock)

@@ -104,10 +104,10 @@ TEST_P(TrafficInTheWindow, ShowsTheVersionsAndAClickInstallsTheWholeFileInBlue)
         EXPECT_EQ(device->readMemory(block.blockOffset, uint32_t(block.data.size())), block.data);
         EXPECT_EQ(device->getInstalledVersion(block.blockCode), (SoftwareVersion{1, 10}));
     }
-    const auto received = device->getReceived();
+    const auto received = requestsAskedOnce(device->getReceived());
     // The check's two requests; per block identity, version and start; four
-    // packets each; then identity and version again for each block.
-    ASSERT_EQ(received.size(), 2u + 2u * (3u + 4u) + 2u * 2u) << receivedSteps();
+    // packets each; then the identity again and each block's version.
+    ASSERT_EQ(received.size(), 2u + 2u * (3u + 4u) + 1u + 2u) << receivedSteps();
     expectEachRequestAnsweredByItsOwnReply(*device);
 
     // The traffic really went to the window while the update ran.
