@@ -110,9 +110,12 @@ protected:
                 sent.push_back(message);
         ASSERT_EQ(sent.size(), received.size()) << "one answer per request";
         for (size_t i = 0; i + 1 < std::min(received.size(), requests); ++i)
-            if (!isIdentityAskedAgain(received, i) && (i == 0 || !isIdentityAskedAgain(received, i - 1)))
-                EXPECT_GE(received[i + 1].timeMs, sent[i].timeMs)
-                    << "request " << i + 1 << " went out before the answer to request " << i;
+        {
+            if (isIdentityAskedAgain(received, i) || (i > 0 && isIdentityAskedAgain(received, i - 1)))
+                continue;
+            EXPECT_GE(received[i + 1].timeMs, sent[i].timeMs)
+                << "request " << i + 1 << " went out before the answer to request " << i;
+        }
     }
 
     void expectDeviceHolds(uint32_t offset, const std::vector<uint8_t>& data) const
