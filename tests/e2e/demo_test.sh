@@ -68,17 +68,6 @@ dark_pixels()
         -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0
 }
 
-# wait_for_line TEXT [TENTHS]: true once standard output holds TEXT (default 30 s).
-wait_for_line()
-{
-    for _ in $(seq "${2:-300}"); do
-        grep -qF -- "$1" "$work/out" && return 0
-        kill -0 "$app" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 # run_demo STATE_HOME: one whole run, from the start to the exit code, with
 # its run log (if any) below STATE_HOME.
 run_demo()
@@ -113,7 +102,7 @@ run_demo()
     # the check has offered the update: far more of the line's pixels are
     # black than with a log that is written (the line empty).
     if [ "$scenario" = unwritable-log ]; then
-        wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
+        await_line "$work/out" "$app" "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
         sleep 0.5
         status_black=$(dark_pixels "$status_region")
         if [ "$1" = "$work/blocked" ]; then
@@ -136,7 +125,7 @@ run_demo()
         statusLineShows '#ff0000' || fail "no red status line"
         import -window "$window" "$shots/demo-no-device.png" 2>/dev/null
     else
-        wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
+        await_line "$work/out" "$app" "PutTextMain1 (2:210): 1.00 (needs update)" || fail "the start-up check found no update to offer"
         case "$press" in
             click)
                 # A click before the window takes input is lost, as it would be
@@ -144,14 +133,14 @@ run_demo()
                 # does nothing).
                 for _ in 1 2 3; do
                     xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
-                    wait_for_line "Now Updating..." 50 && break
+                    await_line "$work/out" "$app" "Now Updating..." 50 && break
                 done
-                wait_for_line "Now Updating..." || fail "the click started no update"
+                await_line "$work/out" "$app" "Now Updating..." || fail "the click started no update"
                 ;;
             return | space)
                 # Real key events to whatever has the focus, as a keyboard gives them.
                 xdotool key "$([ "$press" = return ] && echo Return || echo space)"
-                wait_for_line "Now Updating..." 100 || fail "the $press key started no update"
+                await_line "$work/out" "$app" "Now Updating..." 100 || fail "the $press key started no update"
                 ;;
         esac
         import -window "$window" "$shots/demo-$scenario-updating.png" 2>/dev/null
@@ -172,11 +161,11 @@ run_demo()
 
     case "$outcome" in
         success)
-            wait_for_line "textout: The update has been completed successfully!" || fail "no success line"
+            await_line "$work/out" "$app" "textout: The update has been completed successfully!" || fail "no success line"
             statusLineShows '#0000ff' || fail "the status line is not blue"
             ;;
         failure)
-            wait_for_line "textout: Rx Status Error : Hardware Error" || fail "no line with the device's refusal"
+            await_line "$work/out" "$app" "textout: Rx Status Error : Hardware Error" || fail "no line with the device's refusal"
             grep -qF "successfully" "$work/out" && fail "a failed update reported success"
             statusLineShows '#ff0000' || fail "the status line is not red"
             ;;

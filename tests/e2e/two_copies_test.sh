@@ -73,15 +73,6 @@ status_shows()
     return 1
 }
 
-# wait_for_line FILE TEXT: true once the file holds TEXT (30 s at most).
-wait_for_line()
-{
-    for _ in $(seq 300); do
-        grep -qF -- "$2" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # ends PID: true once the process has ended (10 s at most), then its exit code is checked.
 ends()
@@ -95,7 +86,7 @@ ends()
 }
 
 start_copy first --port-id "$shared"
-wait_for_line "$work/first/out" "PutTextMain1 (2:210): 1.00 (needs update)" ||
+await_line "$work/first/out" "" "PutTextMain1 (2:210): 1.00 (needs update)" ||
     fail "the first copy's check found no update to offer"
 
 start_copy second --port-id "$shared"
@@ -111,7 +102,7 @@ grep -qF "the emulated device received 0 messages" "$work/second/err" ||
 
 # A device of its own: the check runs and offers the update while the first holds its device.
 start_copy other
-wait_for_line "$work/other/out" "PutTextMain1 (2:210): 1.00 (needs update)" ||
+await_line "$work/other/out" "" "PutTextMain1 (2:210): 1.00 (needs update)" ||
     fail "a copy on another device's ports was held back"
 
 for copy in first other; do

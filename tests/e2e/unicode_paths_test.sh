@@ -149,24 +149,15 @@ window)
     start_desktop "$work" || { fail "the virtual display or its window manager did not start"; exit 1; }
     (cd "$folder" && XDG_STATE_HOME="$work/state" exec ./NelSystemUpdaterDemo "${options[@]}" >"$work/out" 2>"$work/err") &
     app=$!
-    wait_for_line()
-    {
-        for _ in $(seq "${2:-300}"); do
-            grep -qF -- "$1" "$work/out" && return 0
-            kill -0 "$app" 2>/dev/null || return 1
-            sleep 0.1
-        done
-        return 1
-    }
     awaitWindowOf "$app" 150 || { fail "no window titled 'NEL System Updater'"; tail -n 5 "$work/err"; exit 1; }
-    wait_for_line "[File] Fïrmwäre 1.05 ✓.nlb" || fail "the window did not take the file of such a name: $(head -n 1 "$work/out")"
-    wait_for_line "PutTextMain1 (2:210): 1.00 (needs update)" || { fail "no update offered"; exit 1; }
+    await_line "$work/out" "$app" "[File] Fïrmwäre 1.05 ✓.nlb" || fail "the window did not take the file of such a name: $(head -n 1 "$work/out")"
+    await_line "$work/out" "$app" "PutTextMain1 (2:210): 1.00 (needs update)" || { fail "no update offered"; exit 1; }
     # A click before the window takes input is lost, as it would be for a user.
     for _ in 1 2 3; do
         xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
-        wait_for_line "Now Updating..." 50 && break
+        await_line "$work/out" "$app" "Now Updating..." 50 && break
     done
-    wait_for_line "textout: The update has been completed successfully!" || fail "no success line"
+    await_line "$work/out" "$app" "textout: The update has been completed successfully!" || fail "no success line"
     # The text comes while the update still runs (its log is written after
     # it), and a close request then is refused: the status line turns blue
     # once the update has ended.

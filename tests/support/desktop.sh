@@ -149,3 +149,20 @@ await_exit()
     # shellcheck disable=SC2034 # read by the caller
     wait "$pid" || exit_code=$?
 }
+
+# await_line FILE PID TEXT [TENTHS]: true once FILE holds the line TEXT
+# (default 30 s); false sooner once the program PID (unless empty) has ended
+# without writing it.
+await_line()
+{
+    local file=$1 pid=$2 text=$3
+    for _ in $(seq "${4:-300}"); do
+        grep -qF -- "$text" "$file" && return 0
+        if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+            grep -qF -- "$text" "$file"
+            return
+        fi
+        sleep 0.1
+    done
+    return 1
+}
