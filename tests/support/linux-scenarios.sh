@@ -131,12 +131,12 @@ runTwoCopiesAttempt()
 
     # One copy's requests: the check's identity requests (one, or up to three when
     # an answer is late) and its version request, then one of each for each of the
-    # file's two blocks, then both again for each block once the update is over
-    # (asked as the check asks them, so up to three identity requests each).
+    # file's two blocks, then, once the update is over, the identity again (asked
+    # as the check asks it) and each block's version.
     local identities versions expected
     identities=$(grep -c '^received .* identity ' "$out/device.record")
     versions=$(grep -c '^received .* version ' "$out/device.record")
-    expected=$((1 + $(grep -c 'IDENTITY again, request' "$out/stdout.txt") + 2 + 2))
+    expected=$((1 + $(grep -c 'IDENTITY again, request' "$out/stdout.txt") + 2 + 1))
     [ "$identities" = "$expected" ] ||
         fail "the device received $identities identity requests, not the first copy's $expected"
     [ "$versions" = 5 ] || fail "the device received $versions version requests, not the first copy's 5"
