@@ -147,8 +147,12 @@ void RunLog::handOver(bool toDisk)
 
     if (!written || stream->getStatus().failed())
     {
+        // A write the file took only part of leaves no error of the system.
+        auto reason = stream->getStatus().getErrorMessage();
+        if (reason.isEmpty())
+            reason = "the file took only part of a write (the disk may be full)";
         const juce::ScopedLock scope(lock);
-        fail(file, stream->getStatus().getErrorMessage());
+        fail(file, reason);
     }
 }
 

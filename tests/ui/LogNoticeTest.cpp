@@ -6,12 +6,8 @@
 
 #include "core/RunLog.h"
 #include "engine/UpdateProcessor.h"
+#include "support/FullDisk.h"
 #include "support/MessagePump.h"
-
-#if JUCE_LINUX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -33,29 +29,6 @@ juce::String drawnText(juce::Label& label)
     for (const auto& glyph : glyphs)
         drawn << juce::String::charToString(glyph.getCharacter());
     return drawn;
-}
-
-/** Makes every later write to file fail as on a full disk: the descriptor the
-    process holds it by is pointed at /dev/full. False when none holds it. */
-bool fillTheDiskUnder(const juce::File& file)
-{
-#if JUCE_LINUX
-    for (const auto& entry : juce::File("/proc/self/fd").findChildFiles(juce::File::findFiles, false))
-    {
-        char target[4096] = {};
-        const auto length = readlink(entry.getFullPathName().toRawUTF8(), target, sizeof(target) - 1);
-        if (length <= 0 || juce::String::fromUTF8(target, static_cast<int>(length)) != file.getFullPathName())
-            continue;
-
-        const int full = open("/dev/full", O_WRONLY);
-        const bool swapped = full >= 0 && dup2(full, entry.getFileName().getIntValue()) >= 0;
-        if (full >= 0)
-            close(full);
-        return swapped;
-    }
-#endif
-    juce::ignoreUnused(file);
-    return false;
 }
 
 Fault faultAt(DeviceStep step, int index, FaultKind kind, int value)
