@@ -150,7 +150,7 @@ void RunLog::handOver(bool toDisk)
         // A write the file took only part of leaves no error of the system.
         auto reason = stream->getStatus().getErrorMessage();
         if (reason.isEmpty())
-            reason = "the file took only part of a write (the disk may be full)";
+            reason = "Write cut short (disk full?)";
         const juce::ScopedLock scope(lock);
         fail(file, reason);
     }
