@@ -127,6 +127,24 @@ TEST_F(LogNotice, ALongUnwritablePathFitsTheStatusLineAndStaysWholeBesideIt)
     expectFitted(notice());
 }
 
+// A check that ends in an error keeps the status line for it; the log that
+// could not be written is said below, not left unsaid.
+TEST_F(LogNotice, ACheckErrorKeepsTheStatusLineAndTheLogIsSaidBelowIt)
+{
+    const auto blocked = place.getChildFile("logs");
+    ASSERT_TRUE(blocked.replaceWithText("a file where the folder of logs belongs"));
+    installDevice(standardBehaviour()); // and no system file
+    makePanelWithLogIn(blocked);
+    auto& w = widgets();
+
+    EXPECT_EQ(w.status(), "Communication Error (E03)");
+    EXPECT_EQ(w.statusColour(), statusRed);
+    EXPECT_EQ(w.statusLabel.getTooltip(), "");
+    EXPECT_TRUE(notice().isVisible());
+    EXPECT_EQ(notice().getDescription(), wholeFailure());
+    EXPECT_EQ(drawnText(notice()), notice().getText());
+}
+
 // A log written at start-up whose disk fills during the update: the update's
 // texts and its outcome stay as they are; the notice below says the log's
 // failure with the file's path.
