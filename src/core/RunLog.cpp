@@ -147,8 +147,12 @@ void RunLog::handOver(bool toDisk)
 
     if (!written || stream->getStatus().failed())
     {
+        // A write the file took only part of leaves no error of the system.
+        auto reason = stream->getStatus().getErrorMessage();
+        if (reason.isEmpty())
+            reason = "Write cut short (disk full?)";
         const juce::ScopedLock scope(lock);
-        fail(file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+        fail(file, reason);
     }
 }
 
@@ -163,16 +167,16 @@ void RunLog::open(const juce::File& placeGiven, const juce::String& programName,
         if (stream->openedOk() && stream->setPosition(0) && !stream->truncate().failed())
             return writeOpening(programName, start);
 
-        const auto reason = file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        const auto failedFile = file;
         file = juce::File();
-        return fail(reason);
+        return fail(failedFile, stream->getStatus().getErrorMessage());
     }
 
     const auto& folder = placeGiven;
 
     const auto made = folder.createDirectory();
     if (made.failed())
-        return fail(folder.getFullPathName() + ": " + made.getErrorMessage());
+        return fail(folder, made.getErrorMessage());
 
     const auto stem = getNameStem(start);
     file = folder.getChildFile(stem + ".log");
@@ -183,9 +187,9 @@ void RunLog::open(const juce::File& placeGiven, const juce::String& programName,
     stream = std::make_unique<juce::FileOutputStream>(file, 0);
     if (stream->failedToOpen())
     {
-        const auto reason = file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        const auto failedFile = file;
         file = juce::File();
-        return fail(reason);
+        return fail(failedFile, stream->getStatus().getErrorMessage());
     }
 
     writeOpening(programName, start);
@@ -224,7 +228,19 @@ bool RunLog::isWriting() const
 juce::String RunLog::getFailure() const
 {
     const juce::ScopedLock scope(lock);
-    return failure;
+    return failed ? failedPath + ": " + failureReason : juce::String();
+}
+
+juce::String RunLog::getFailedPath() const
+{
+    const juce::ScopedLock scope(lock);
+    return failedPath;
+}
+
+juce::String RunLog::getFailureReason() const
+{
+    const juce::ScopedLock scope(lock);
+    return failureReason;
 }
 
 juce::File RunLog::getFile() const
@@ -338,15 +354,16 @@ void RunLog::writeBytes(const std::string& bytes)
     waiting.append(line).push_back('\n');
 }
 
-void RunLog::fail(const juce::String& reason)
+void RunLog::fail(const juce::File& place, const juce::String& reason)
 {
     if (failed)
         return;
 
     failed = true;
-    failure = reason;
-    std::fprintf(stderr, "%s: the log of this run cannot be written (%s); the run goes on without it\n",
-                 program.toRawUTF8(), reason.toRawUTF8());
+    failedPath = place.getFullPathName();
+    failureReason = reason;
+    std::fprintf(stderr, "%s: the log of this run cannot be written (%s: %s); the run goes on without it\n",
+                 program.toRawUTF8(), failedPath.toRawUTF8(), reason.toRawUTF8());
     std::fflush(stderr);
 }
 

@@ -51,9 +51,15 @@ public:
     /** False once the log could not be written. */
     bool isWriting() const;
 
-    /** Why the log could not be written, its path first, as standard error
-        was told; empty while it is written. */
+    /** Why the log could not be written, its path first ("PATH: REASON"), as
+        standard error was told; empty while it is written. */
     juce::String getFailure() const;
+
+    /** The two parts of getFailure(): the file or folder that could not be
+        written, and the operating system's reason. A window that must shorten
+        the line shortens the path and keeps the reason. */
+    juce::String getFailedPath() const;
+    juce::String getFailureReason() const;
 
     /** The file of this run; empty when none could be made. */
     juce::File getFile() const;
@@ -98,14 +104,15 @@ private:
     void writeLine(const juce::String& line);
     void writeBytes(const std::string& bytes);
     void writeStampedLine(juce::Time time, const std::string& line);
-    void fail(const juce::String& reason);
+    void fail(const juce::File& place, const juce::String& reason);
     void handOver(bool toDisk);
     void handOverEverySecond();
 
     juce::String program;
     juce::File file;
     bool failed = false;
-    juce::String failure;
+    juce::String failedPath;
+    juce::String failureReason;
     bool traceBegun = false;
     std::vector<std::pair<juce::Time, std::string>> heldLines;
     // Lines not yet handed to the operating system, and those dropped while

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "core/AsyncActionBroadcaster.h"
+#include "ui/FittedPath.h"
 #include "ui/WindowLayout.h"
 
 namespace
@@ -26,6 +27,43 @@ juce::Colour toneColour(PanelState::Tone tone)
         break;
     }
     return normalColour;
+}
+
+const char* const statusDescription = "The outcome of the device check and of the update";
+
+/** Shows text in label, its path shortened in the middle when the whole would
+    be cut: then the whole text is the label's tooltip, for the owner to read
+    all of the path. A text that names a path is also the label's description
+    (for a screen reader); otherwise the label keeps `description`. */
+void showFitted(juce::Label& label, const juce::String& text, const juce::String& path,
+                const juce::String& description)
+{
+    const int at = path.isEmpty() ? -1 : text.indexOf(path);
+    if (at < 0)
+    {
+        label.setText(text, juce::dontSendNotification);
+        label.setTooltip({});
+        label.setDescription(description);
+        return;
+    }
+
+    // Measured as the label draws it: in its borders, squeezed as far as the
+    // framework squeezes any line before it cuts its end.
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto font = lookAndFeel.getLabelFont(label);
+    const float scale = label.getMinimumHorizontalScale() > 0.0f
+                            ? label.getMinimumHorizontalScale()
+                            : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    const auto area = lookAndFeel.getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+    // A pixel's margin against rounding between measuring and drawing.
+    const float width = (static_cast<float>(area.getWidth()) - 1.0f) / scale;
+    const auto shown =
+        fitPathInWidth(text.substring(0, at), path, text.substring(at + path.length()), width,
+                       [&font](const juce::String& line) { return font.getStringWidthFloat(line); });
+
+    label.setText(shown, juce::dontSendNotification);
+    label.setTooltip(shown == text ? juce::String() : text);
+    label.setDescription(text);
 }
 } // namespace
 
@@ -55,6 +93,7 @@ void MainComponent::createWidgets()
     createTextWidgets();
     createCaptions();
     createValueLabels();
+    createLogNotice();
 }
 
 void MainComponent::configurePortList(juce::ComboBox& box, const char* nothingSelectedText,
@@ -128,7 +167,7 @@ void MainComponent::createTextWidgets()
              juce::Justification::centred);
     // A screen reader reads the label's text as its name; this says what it is.
     statusLabel->setTitle("Status");
-    statusLabel->setDescription("The outcome of the device check and of the update");
+    statusLabel->setDescription(statusDescription);
 
     skipVersionCheckToggle = std::make_unique<juce::ToggleButton>("new toggle button");
     skipVersionCheckToggle->setComponentID("skipVersionCheckToggle");
@@ -163,6 +202,14 @@ void MainComponent::createValueLabels()
     addLabel(targetDeviceLabel, "targetDeviceLabel", "new label8", {}, plain, left);
     addLabel(currentVersionLabel, "currentVersionLabel", "new label9", {}, plain, left);
     addLabel(latestVersionLabel, "latestVersionLabel", "new label10", {}, plain, left);
+}
+
+void MainComponent::createLogNotice()
+{
+    addLabel(logNoticeLabel, "logNoticeLabel", "log notice", {}, juce::Font(13.0f, juce::Font::plain),
+             juce::Justification::centredLeft);
+    logNoticeLabel->setTitle("Log");
+    logNoticeLabel->setVisible(false);
 }
 
 void MainComponent::hideInternalWidgets()
@@ -206,6 +253,9 @@ void MainComponent::resized()
     place(*targetDeviceLabel, WindowLayout::targetDeviceLabel);
     place(*currentVersionLabel, WindowLayout::currentVersionLabel);
     place(*latestVersionLabel, WindowLayout::latestVersionLabel);
+    place(*logNoticeLabel, WindowLayout::logNoticeLabel);
+    // A line that names a path is fitted to its label's width, known only now.
+    fitLines(session.getState());
 }
 
 // ---------------------------------------------------------------- showing the state
@@ -227,6 +277,7 @@ void MainComponent::showState()
 
     showProgress(shown);
     showStatus(shown);
+    showLogNotice(shown);
     showButton(shown);
 }
 
@@ -249,7 +300,7 @@ void MainComponent::showStatus(const PanelState& shown)
 {
     if (shown.statusTone != PanelState::Tone::unset)
         statusLabel->setColour(juce::Label::textColourId, toneColour(shown.statusTone));
-    statusLabel->setText(shown.statusText, juce::dontSendNotification);
+    fitLines(shown);
 
     // Tells a screen reader that the status line reads otherwise now, so that
     // the outcome of the check or of the update is announced as it is shown.
@@ -259,6 +310,26 @@ void MainComponent::showStatus(const PanelState& shown)
         if (auto* handler = statusLabel->getAccessibilityHandler())
             handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
     }
+}
+
+void MainComponent::fitLines(const PanelState& shown)
+{
+    showFitted(*statusLabel, shown.statusText, shown.statusPath, statusDescription);
+    showFitted(*logNoticeLabel, shown.logNotice, shown.logNoticePath, {});
+}
+
+void MainComponent::showLogNotice(const PanelState& shown)
+{
+    // Said once: shown and announced when it comes, not at every event after.
+    if (shown.logNotice == logNoticeShown)
+        return;
+
+    logNoticeShown = shown.logNotice;
+    fitLines(shown);
+    logNoticeLabel->setVisible(shown.logNotice.isNotEmpty());
+    if (auto* handler = logNoticeLabel->getAccessibilityHandler();
+        handler != nullptr && shown.logNotice.isNotEmpty())
+        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
 }
 
 void MainComponent::showButton(const PanelState& shown)

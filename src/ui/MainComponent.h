@@ -18,7 +18,9 @@
     Its sixteen widgets are its children in creation order, each with its
     field's name as component ID; seven of them (the port lists with their
     captions, the version check toggle, the file name and the main text) are
-    hidden, and show what the check chose. */
+    hidden, and show what the check chose. A seventeenth, the log's notice
+    below the status line, is made last and shown only when the run's log
+    could not be written. */
 class MainComponent : public juce::Component,
                       public juce::ActionListener,
                       public juce::ComboBox::Listener,
@@ -46,6 +48,7 @@ private:
     void createTextWidgets();
     void createCaptions();
     void createValueLabels();
+    void createLogNotice();
     juce::Label* addLabel(std::unique_ptr<juce::Label>& field, const char* componentId,
                           const char* componentName, const juce::String& text, const juce::Font& font,
                           juce::Justification justification);
@@ -55,12 +58,15 @@ private:
     void showState();
     void showPorts(juce::ComboBox& box, const juce::StringArray& portNames, int choice);
     void showStatus(const PanelState& shown);
+    void showLogNotice(const PanelState& shown);
+    void fitLines(const PanelState& shown);
     void showButton(const PanelState& shown);
     void showProgress(const PanelState& shown);
 
     UpdateSession session;
     int statusAnnouncementsShown = 0;
     int buttonFocusRequestsShown = 0;
+    juce::String logNoticeShown;
 
     std::unique_ptr<juce::ComboBox> midiInputBox;
     std::unique_ptr<juce::ComboBox> midiOutputBox;
@@ -78,6 +84,10 @@ private:
     std::unique_ptr<juce::Label> targetDeviceLabel;
     std::unique_ptr<juce::Label> currentVersionLabel;
     std::unique_ptr<juce::Label> latestVersionLabel;
+    std::unique_ptr<juce::Label> logNoticeLabel;
+
+    // Shows the whole text of a line that had to be shortened.
+    juce::TooltipWindow tooltipWindow{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

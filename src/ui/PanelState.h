@@ -36,6 +36,16 @@ struct PanelState
 
     juce::String statusText;
     Tone statusTone = Tone::unset;
+    // The part of statusText that is a path, which the line shortens in its
+    // middle when the whole does not fit; empty when it names none.
+    juce::String statusPath;
+
+    // A log that could not be written, said below the status line once that
+    // line says something else (the update's texts, the check's error), so
+    // that neither hides the other; empty while the log is written or while
+    // the status line itself says it. Its path is shortened as statusPath.
+    juce::String logNotice;
+    juce::String logNoticePath;
 
     ButtonRole buttonRole = ButtonRole::update;
     bool buttonEnabled = true;

@@ -13,6 +13,11 @@
 
 namespace
 {
+juce::String getLogFailureText(const RunLog& log)
+{
+    return "Log not written: " + log.getFailure();
+}
+
 void quitApplication()
 {
     if (auto* application = juce::JUCEApplicationBase::getInstance())
@@ -34,6 +39,7 @@ void UpdateSession::checkDevice()
 
     showCheckOutcome(outcome);
     showLogFailure();
+    keepLogFailureInSight();
 }
 
 // Support asks an owner for the run's log first: one that could not be
@@ -44,7 +50,26 @@ void UpdateSession::showLogFailure()
 {
     auto* log = RunLog::getCurrent();
     if (log != nullptr && !log->isWriting() && state.statusText.isEmpty())
-        setStatus(PanelState::Tone::normal, "Log not written: " + log->getFailure());
+        setStatus(PanelState::Tone::normal, getLogFailureText(*log), log->getFailedPath());
+}
+
+// A log that fails later (its disk full, its folder gone) or whose failure the
+// status line no longer says is said below that line, once: the update's own
+// texts and its outcome keep the status line. The log's writer only records
+// its failure; this reads it on the message thread at each of the engine's
+// actions, so the update thread is never held up by the window.
+void UpdateSession::keepLogFailureInSight()
+{
+    auto* log = RunLog::getCurrent();
+    if (log == nullptr || state.logNotice.isNotEmpty() || log->isWriting())
+        return;
+
+    const auto text = getLogFailureText(*log);
+    if (state.statusText == text)
+        return;
+
+    state.logNotice = text;
+    state.logNoticePath = log->getFailedPath();
 }
 
 void UpdateSession::showCheckOutcome(const DeviceCheckOutcome& outcome)
@@ -77,10 +102,11 @@ void UpdateSession::showCheckOutcome(const DeviceCheckOutcome& outcome)
         state.buttonEnabled = true;
 }
 
-void UpdateSession::setStatus(PanelState::Tone tone, const juce::String& text)
+void UpdateSession::setStatus(PanelState::Tone tone, const juce::String& text, const juce::String& path)
 {
     state.statusTone = tone;
     state.statusText = text;
+    state.statusPath = path;
     ++state.statusAnnouncements;
 }
 
@@ -120,6 +146,7 @@ void UpdateSession::clickButton()
         quitApplication();
     else
         startUpdate();
+    keepLogFailureInSight();
 }
 
 void UpdateSession::startUpdate()
@@ -208,6 +235,7 @@ void UpdateSession::showEngineTexts()
     auto* processor = UpdateProcessor::getInstance();
     state.mainText = processor->getMainText();
     state.statusText = processor->getMessageText();
+    state.statusPath.clear();
 }
 
 void UpdateSession::handleAction(const juce::String& action)
@@ -220,6 +248,7 @@ void UpdateSession::handleAction(const juce::String& action)
         showProgressRange();
     else if (action == stateStringUpdatedAction)
         showEngineTexts();
+    keepLogFailureInSight();
 }
 
 double UpdateSession::getEngineProgress() const

@@ -37,7 +37,8 @@ public:
 private:
     void showCheckOutcome(const DeviceCheckOutcome& outcome);
     void showLogFailure();
-    void setStatus(PanelState::Tone tone, const juce::String& text);
+    void keepLogFailureInSight();
+    void setStatus(PanelState::Tone tone, const juce::String& text, const juce::String& path = {});
     void showError(const juce::String& message);
     void enterExitMode();
     void startUpdate();

@@ -2,6 +2,7 @@
 
 #include "core/RunLog.h"
 #include "core/Version.h"
+#include "support/FullDisk.h"
 
 #include <gmock/gmock.h>
 
@@ -289,6 +290,81 @@ TEST_F(RunLogTest, AFolderThatCannotBeMadeIsSaidOnceOnStandardErrorAndNothingEls
     EXPECT_THAT(errors[0].toStdString(), HasSubstr(blocker.getFullPathName().toStdString()));
     EXPECT_EQ(blocker.loadFileAsString(), "a file");
 }
+
+// A disk that fills during the run: the first write it refuses ends the log,
+// said once on standard error and kept apart (the path, the reason) for a
+// window that must shorten the path; the lines before it stay in the file.
+struct LaterFailure
+{
+    const char* name;
+    bool partOfAWrite;  // the disk takes part of a write (a size limit), or none (full)
+    const char* reason; // null: any, but one
+};
+
+std::ostream& operator<<(std::ostream& stream, const LaterFailure& c)
+{
+    return stream << c.name;
+}
+
+class ALaterWrite : public RunLogTest, public testing::WithParamInterface<LaterFailure>
+{
+};
+
+TEST_P(ALaterWrite, ThatFailsEndsTheLogSaidOnceWithTheFileAndItsReason)
+{
+#if !JUCE_LINUX
+    GTEST_SKIP() << "a full disk is made with /dev/full";
+#endif
+    const auto& c = GetParam();
+    StandardErrorCapture capture;
+    RunLog log(folder, "Tool");
+    // Enough before the failure that the line on standard error (a file here
+    // too) stays below a size limit set at the log's end.
+    for (int i = 0; i < 20; ++i)
+        log.writeFact("Before " + juce::String(i), juce::String::repeatedString("kept ", 20));
+    ASSERT_TRUE(log.isWriting());
+    const auto sizeBefore = log.getFile().getSize();
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (c.partOfAWrite)
+        {
+            limit = std::make_unique<FileSizeLimit>(sizeBefore + 10);
+            ASSERT_TRUE(limit->isSet());
+        }
+        else
+            ASSERT_TRUE(fillTheDiskUnder(log.getFile()));
+        log.writeFact("After", std::string(200, 'x'));
+    }
+    log.writeFact("Later", "not written");
+    log.sync();
+
+    EXPECT_FALSE(log.isWriting());
+    EXPECT_EQ(log.getFailedPath(), log.getFile().getFullPathName());
+    ASSERT_TRUE(log.getFailureReason().isNotEmpty());
+    if (c.reason != nullptr)
+    {
+        EXPECT_EQ(log.getFailureReason(), c.reason);
+    }
+    EXPECT_EQ(log.getFailure(), log.getFailedPath() + ": " + log.getFailureReason());
+
+    const auto errors = capture.lines();
+    ASSERT_EQ(errors.size(), 1) << errors.joinIntoString("\n");
+    EXPECT_THAT(errors[0].toStdString(), HasSubstr("(" + log.getFailure().toStdString() + ")"));
+    if (!c.partOfAWrite)
+    {
+        EXPECT_EQ(log.getFile().getSize(), sizeBefore) << "nothing reached the file";
+    }
+    EXPECT_THAT(log.getFile().loadFileAsString().toStdString(),
+                HasSubstr("Before 19: " + juce::String::repeatedString("kept ", 20).toStdString() + "\n"));
+}
+
+const LaterFailure laterFailures[] = {
+    {"DiskFull", false, "No space left on device"},
+    {"PartOfAWrite", true, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(RunLogTest, ALaterWrite, testing::ValuesIn(laterFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunLogTest, TheCurrentLogIsWhatWasLastSet)
 {

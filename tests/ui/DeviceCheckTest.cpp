@@ -404,11 +404,16 @@ TEST_P(LogOfTheRun, OneThatCannotBeWrittenIsSaidInTheWindowWithItsPath)
     }
     auto& w = widgets();
 
+    // The line may cut the path to fit; its description holds the whole.
     if (written)
         EXPECT_EQ(w.status(), "");
     else
-        EXPECT_TRUE(w.status().startsWith("Log not written: " + blocked.getFullPathName() + ": "))
-            << w.status();
+    {
+        EXPECT_TRUE(w.status().startsWith("Log not written: ")) << w.status();
+        EXPECT_TRUE(
+            w.statusLabel.getDescription().startsWith("Log not written: " + blocked.getFullPathName() + ": "))
+            << w.statusLabel.getDescription();
+    }
     EXPECT_EQ(w.updateButton.getButtonText(), "update");
     EXPECT_TRUE(w.updateButton.isEnabled());
     place.deleteRecursively();

@@ -5,6 +5,7 @@
 
 #include "support/MessagePump.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -47,6 +48,8 @@ const WidgetRow widgetTable[] = {
     {"targetDeviceLabel", "new label8", "", 16.0f, false, nullptr, {136, 16, 216, 16}, true},
     {"currentVersionLabel", "new label9", "", 16.0f, false, nullptr, {136, 48, 64, 16}, true},
     {"latestVersionLabel", "new label10", "", 16.0f, false, nullptr, {136, 80, 64, 16}, true},
+    // Made last, and shown only when the run's log cannot be written.
+    {"logNoticeLabel", "log notice", "", 13.0f, false, nullptr, {16, 200, 248, 16}, false},
 };
 
 juce::String shownText(juce::Component& widget)
@@ -80,16 +83,16 @@ using Layout = PanelFixture;
 
 // No MIDI port at all: the panel shows E01 and the check never runs, which
 // leaves every other widget as construction made it.
-TEST_F(Layout, SixteenWidgetsWithTheirNamesTextsFontsPlacesAndVisibility)
+TEST_F(Layout, EveryWidgetWithItsNameTextFontPlaceAndVisibility)
 {
     installPorts({}, {}, -1, -1, standardBehaviour());
     auto& panel = makePanel();
 
     EXPECT_EQ(panel.getWidth(), 360);
     EXPECT_EQ(panel.getHeight(), 240);
-    ASSERT_EQ(panel.getNumChildComponents(), 16);
+    ASSERT_EQ(panel.getNumChildComponents(), int(std::size(widgetTable)));
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < int(std::size(widgetTable)); ++i)
     {
         const auto& row = widgetTable[i];
         SCOPED_TRACE(row.field);
