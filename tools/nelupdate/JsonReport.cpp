@@ -1,5 +1,6 @@
 #include "JsonReport.h"
 
+#include "JsonEvents.h"
 #include "ProgressLine.h"
 
 namespace
@@ -10,8 +11,8 @@ juce::var describePort(const ChosenPort& port)
         return {};
 
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty("index", port.index);
-    object->setProperty("name", port.name);
+    object->setProperty(jsonField::index, port.index);
+    object->setProperty(jsonField::name, port.name);
     return object.get();
 }
 
@@ -31,7 +32,7 @@ JsonReport::JsonReport(std::FILE* target) : stream(target) {}
 juce::DynamicObject::Ptr JsonReport::makeEvent(const char* name) const
 {
     juce::DynamicObject::Ptr event = new juce::DynamicObject();
-    event->setProperty("event", name);
+    event->setProperty(jsonField::event, name);
     return event;
 }
 
@@ -54,29 +55,30 @@ void JsonReport::setProgress(int value)
         return;
 
     progress = value;
-    auto event = makeEvent("progress");
-    event->setProperty("value", value);
-    event->setProperty("range", range);
-    event->setProperty("percent", getProgressPercent(value, range));
+    auto event = makeEvent(jsonEvent::progress);
+    event->setProperty(jsonField::value, value);
+    event->setProperty(jsonField::range, range);
+    event->setProperty(jsonField::percent, getProgressPercent(value, range));
     if (getBlockCount() > 0)
     {
-        event->setProperty("block", getBlockAt(value));
-        event->setProperty("blocks", getBlockCount());
+        event->setProperty(jsonField::block, getBlockAt(value));
+        event->setProperty(jsonField::blocks, getBlockCount());
     }
     write(event);
 }
 
 void JsonReport::addReasonAndLog(juce::DynamicObject& event, const juce::String& text) const
 {
-    event.setProperty("reason", textOrNull(getReason(text)));
-    event.setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
+    event.setProperty(jsonField::reason, textOrNull(getReason(text)));
+    event.setProperty(jsonField::log,
+                      logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
 }
 
 void JsonReport::setMainText(const juce::String& text)
 {
     lastMainText = text;
-    auto event = makeEvent("mainText");
-    event->setProperty("text", text);
+    auto event = makeEvent(jsonEvent::mainText);
+    event->setProperty(jsonField::text, text);
     addReasonAndLog(*event, text);
     write(event);
 }
@@ -84,57 +86,57 @@ void JsonReport::setMainText(const juce::String& text)
 void JsonReport::setMessageText(const juce::String& text)
 {
     lastMessageText = text;
-    auto event = makeEvent("messageText");
-    event->setProperty("text", text);
+    auto event = makeEvent(jsonEvent::messageText);
+    event->setProperty(jsonField::text, text);
     addReasonAndLog(*event, text);
     write(event);
 }
 
 void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
-    auto event = makeEvent("check");
-    event->setProperty("verdict", getCheckVerdictName(outcome.verdict));
-    event->setProperty("text", outcome.isUpdateOffered()
-                                   ? juce::String(updateOfferedText)
-                                   : juce::String(getCheckVerdictText(outcome.verdict)));
-    event->setProperty("updateOffered", outcome.isUpdateOffered());
-    event->setProperty("input", describePort(outcome.input));
-    event->setProperty("output", describePort(outcome.output));
-    event->setProperty("file", outcome.systemFile == juce::File()
-                                   ? juce::var()
-                                   : juce::var(outcome.systemFile.getFullPathName()));
+    auto event = makeEvent(jsonEvent::check);
+    event->setProperty(jsonField::verdict, getCheckVerdictName(outcome.verdict));
+    event->setProperty(jsonField::text, outcome.isUpdateOffered()
+                                            ? juce::String(updateOfferedText)
+                                            : juce::String(getCheckVerdictText(outcome.verdict)));
+    event->setProperty(jsonField::updateOffered, outcome.isUpdateOffered());
+    event->setProperty(jsonField::input, describePort(outcome.input));
+    event->setProperty(jsonField::output, describePort(outcome.output));
+    event->setProperty(jsonField::file, outcome.systemFile == juce::File()
+                                            ? juce::var()
+                                            : juce::var(outcome.systemFile.getFullPathName()));
     juce::Array<juce::var> others;
     for (const auto& other : passedBy)
         others.add(other.getFullPathName());
-    event->setProperty("passedBy", others);
-    event->setProperty("target", textOrNull(outcome.targetName));
-    event->setProperty("currentVersion", textOrNull(getCurrentVersionText(outcome)));
-    event->setProperty("latestVersion", textOrNull(getLatestVersionText(outcome)));
+    event->setProperty(jsonField::passedBy, others);
+    event->setProperty(jsonField::target, textOrNull(outcome.targetName));
+    event->setProperty(jsonField::currentVersion, textOrNull(getCurrentVersionText(outcome)));
+    event->setProperty(jsonField::latestVersion, textOrNull(getLatestVersionText(outcome)));
     write(event);
 }
 
 void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text, const juce::String& outcome)
 {
-    auto event = makeEvent("result");
-    event->setProperty("outcome", outcome.isNotEmpty() ? outcome : juce::String(getExitName(exit)));
-    event->setProperty("exitCode", static_cast<int>(exit));
-    event->setProperty("text", text);
+    auto event = makeEvent(jsonEvent::result);
+    event->setProperty(jsonField::outcome, outcome.isNotEmpty() ? outcome : juce::String(getExitName(exit)));
+    event->setProperty(jsonField::exitCode, static_cast<int>(exit));
+    event->setProperty(jsonField::text, text);
     addReasonAndLog(*event, text);
     juce::Array<juce::var> blocks;
     for (const auto& block : verified)
     {
         juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-        entry->setProperty("block", block.block);
-        entry->setProperty("version", block.version);
+        entry->setProperty(jsonField::block, block.block);
+        entry->setProperty(jsonField::version, block.version);
         blocks.add(entry.get());
     }
-    event->setProperty("verified", blocks);
+    event->setProperty(jsonField::verified, blocks);
     write(event);
 }
 
 void JsonReport::setVerifyingSeconds(int seconds)
 {
-    auto event = makeEvent("verifying");
-    event->setProperty("seconds", seconds);
+    auto event = makeEvent(jsonEvent::verifying);
+    event->setProperty(jsonField::seconds, seconds);
     write(event);
 }
