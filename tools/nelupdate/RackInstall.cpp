@@ -2,7 +2,7 @@
 
 #include "InstallQuestion.h"
 #include "InterruptGuard.h"
-#include "JsonEvents.h"
+#include "JsonWords.h"
 #include "NelUpdateExit.h"
 #include "RackReports.h"
 #include "ReportChoice.h"
@@ -97,12 +97,10 @@ void passOnToRack(int signalNumber)
 NelUpdateRequest childRequest(const NelUpdateRequest& request, const juce::String& key)
 {
     auto child = request;
-    child.all = false;
     child.deviceKey = key;
-    child.yes = true;
-    child.json = true;
+    child.yes = child.json = true;
     // A child's trace goes to standard error under --json, and the parent shows it or not.
-    child.trace = false;
+    child.all = child.trace = false;
     return child;
 }
 
@@ -165,25 +163,25 @@ void Rack::takeLine(size_t index, SpawnedChild::Stream stream, const juce::Strin
 void Rack::takeEvent(size_t index, const juce::var& event)
 {
     auto& child = children[index];
-    const auto name = event[jsonField::event].toString();
+    const auto name = event[jsonWord::event].toString();
     // A child given --yes installs as soon as its check offers an update.
-    if (name == jsonEvent::check)
+    if (name == jsonWord::check)
     {
-        setUpdating(child, static_cast<bool>(event[jsonField::updateOffered]));
+        setUpdating(child, static_cast<bool>(event[jsonWord::updateOffered]));
         markChecked(child);
     }
-    if (name == jsonEvent::result)
+    if (name == jsonWord::result)
     {
         markChecked(child);
         setUpdating(child, false);
-        child.end.outcome = event[jsonField::outcome].toString();
-        child.end.text = event[jsonField::text].toString();
+        child.end.outcome = event[jsonWord::outcome].toString();
+        child.end.text = event[jsonWord::text].toString();
         // A null in JSON is void: no reason.
-        if (event[jsonField::reason].isString())
-            child.end.reason = event[jsonField::reason].toString();
-        if (event[jsonField::log].isString())
-            child.end.log = event[jsonField::log].toString();
-        if (const auto* blocks = event[jsonField::verified].getArray())
+        if (event[jsonWord::reason].isString())
+            child.end.reason = event[jsonWord::reason].toString();
+        if (event[jsonWord::log].isString())
+            child.end.log = event[jsonWord::log].toString();
+        if (const auto* blocks = event[jsonWord::verified].getArray())
             child.end.verifiedBlocks = blocks->size();
     }
     report.childEvent(index, event);
@@ -212,7 +210,7 @@ void Rack::finish(size_t index, int exitCode)
     if (child.end.outcome.isEmpty())
     {
         const juce::String name = getExitName(static_cast<NelUpdateExit>(exitCode));
-        child.end.outcome = name.isNotEmpty() ? name : juce::String(rackOutcome::failed);
+        child.end.outcome = name.isNotEmpty() ? name : juce::String(jsonWord::failed);
     }
 }
 
@@ -247,7 +245,7 @@ int Rack::run(const NelUpdateRequest& request, const ChildLaunch& launch)
         if (children[i].process == nullptr)
         {
             children[i].end = {devices[i].key,
-                               rackOutcome::notStarted,
+                               jsonWord::notStarted,
                                static_cast<int>(NelUpdateExit::updateFailed),
                                "nelupdate could not be started for this device.",
                                {},

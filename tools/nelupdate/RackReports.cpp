@@ -1,7 +1,7 @@
 #include "RackReports.h"
 
-#include "JsonEvents.h"
 #include "JsonReport.h"
+#include "JsonWords.h"
 #include "NelUpdateExit.h"
 #include "ProgressLine.h"
 
@@ -12,11 +12,11 @@ constexpr int barWidth = 20;
 juce::var withDevice(const juce::var& event, const juce::String& key)
 {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty(jsonField::event, event[jsonField::event]);
-    object->setProperty(jsonField::device, key);
+    object->setProperty(jsonWord::event, event[jsonWord::event]);
+    object->setProperty(jsonWord::device, key);
     if (auto* fields = event.getDynamicObject())
         for (const auto& field : fields->getProperties())
-            if (field.name.toString() != jsonField::event && field.name.toString() != jsonField::device)
+            if (field.name.toString() != jsonWord::event && field.name.toString() != jsonWord::device)
                 object->setProperty(field.name, field.value);
     return object.get();
 }
@@ -30,12 +30,12 @@ void writeLine(std::FILE* stream, const juce::String& line)
 juce::var describeCounts(const RackCounts& counts)
 {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty(jsonCount::verified, counts.verified);
-    object->setProperty(jsonCount::installed, counts.installed);
-    object->setProperty(jsonCount::notTaken, counts.notTaken);
-    object->setProperty(jsonCount::unverified, counts.unverified);
-    object->setProperty(jsonCount::alreadyInstalled, counts.alreadyInstalled);
-    object->setProperty(jsonCount::failed, counts.failed);
+    object->setProperty(jsonWord::verified, counts.verified);
+    object->setProperty(jsonWord::installed, counts.installed);
+    object->setProperty(jsonWord::notTaken, counts.notTaken);
+    object->setProperty(jsonWord::unverified, counts.unverified);
+    object->setProperty(jsonWord::alreadyInstalled, counts.alreadyInstalled);
+    object->setProperty(jsonWord::failed, counts.failed);
     return object.get();
 }
 
@@ -73,16 +73,16 @@ public:
         for (const auto& end : ends)
         {
             juce::DynamicObject::Ptr device = new juce::DynamicObject();
-            device->setProperty(jsonField::device, end.key);
-            device->setProperty(jsonField::outcome, end.outcome);
-            device->setProperty(jsonField::exitCode, end.exitCode);
+            device->setProperty(jsonWord::device, end.key);
+            device->setProperty(jsonWord::outcome, end.outcome);
+            device->setProperty(jsonWord::exitCode, end.exitCode);
             devices.add(device.get());
         }
         juce::DynamicObject::Ptr event = new juce::DynamicObject();
-        event->setProperty(jsonField::event, jsonEvent::summary);
-        event->setProperty(jsonField::devices, devices);
-        event->setProperty(jsonField::counts, describeCounts(countRackEnds(ends)));
-        event->setProperty(jsonField::exitCode, exitCode);
+        event->setProperty(jsonWord::event, jsonWord::summary);
+        event->setProperty(jsonWord::devices, devices);
+        event->setProperty(jsonWord::counts, describeCounts(countRackEnds(ends)));
+        event->setProperty(jsonWord::exitCode, exitCode);
         writeLine(stream, toJsonLine(event.get()));
     }
 
@@ -123,25 +123,25 @@ public:
     void childEvent(size_t child, const juce::var& event) override
     {
         auto& line = lines[child];
-        const auto name = event[jsonField::event].toString();
-        if (name == jsonEvent::check)
+        const auto name = event[jsonWord::event].toString();
+        if (name == jsonWord::check)
             line.text =
-                event[jsonField::updateOffered] ? describeOffer(event) : event[jsonField::text].toString();
-        else if (name == jsonEvent::messageText || name == jsonEvent::result)
-            line.text = event[jsonField::text].toString();
-        else if (name == jsonEvent::progress)
+                event[jsonWord::updateOffered] ? describeOffer(event) : event[jsonWord::text].toString();
+        else if (name == jsonWord::messageText || name == jsonWord::result)
+            line.text = event[jsonWord::text].toString();
+        else if (name == jsonWord::progress)
         {
-            line.value = static_cast<juce::int64>(event[jsonField::value]);
-            line.range = static_cast<juce::int64>(event[jsonField::range]);
+            line.value = static_cast<juce::int64>(event[jsonWord::value]);
+            line.range = static_cast<juce::int64>(event[jsonWord::range]);
         }
         else
             return;
 
         if (redrawn)
             return redraw();
-        if (name == jsonEvent::progress)
+        if (name == jsonWord::progress)
             return printTenth(child);
-        if (name != jsonEvent::messageText)
+        if (name != jsonWord::messageText)
             writeLine(stderr, deviceKeys[(int)child] + ": " + line.text);
     }
 
@@ -190,8 +190,8 @@ public:
 private:
     static juce::String describeOffer(const juce::var& event)
     {
-        return event[jsonField::target].toString() + " " + event[jsonField::currentVersion].toString() +
-               " -> " + event[jsonField::latestVersion].toString() + ": an update is offered.";
+        return event[jsonWord::target].toString() + " " + event[jsonWord::currentVersion].toString() +
+               " -> " + event[jsonWord::latestVersion].toString() + ": an update is offered.";
     }
 
     juce::String describe(size_t child) const

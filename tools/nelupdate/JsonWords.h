@@ -3,41 +3,34 @@
 /** The words of nelupdate's JSON lines: what a script reads, and what install
     --all reads of its children's lines and writes again. The parent and its
     children are two processes of one program; these names are the protocol
-    between them, and the fleet's module parses the same lines, so a name is
-    changed here or nowhere. */
-
-/** The "event" field's values, one per kind of line. */
-namespace jsonEvent
+    between them, and the fleet's module parses the same lines, so a word is
+    changed here or nowhere. Each is spelled as it is named. */
+namespace jsonWord
 {
+// The "event" field's values, one per kind of line.
 constexpr const char* check = "check";
 constexpr const char* progress = "progress";
 constexpr const char* mainText = "mainText";
 constexpr const char* messageText = "messageText";
 constexpr const char* verifying = "verifying";
 constexpr const char* result = "result";
-/** install --all's last line. */
+// install --all's last line.
 constexpr const char* summary = "summary";
-} // namespace jsonEvent
 
-/** The fields of the lines. */
-namespace jsonField
-{
+// The fields. "event" first in every line; install --all puts the device's
+// key in "device" after it, in each line it passes on.
 constexpr const char* event = "event";
-/** install --all: the device's key, after "event" in each line passed on. */
 constexpr const char* device = "device";
-
 // progress
 constexpr const char* value = "value";
 constexpr const char* range = "range";
 constexpr const char* percent = "percent";
 constexpr const char* block = "block";
 constexpr const char* blocks = "blocks";
-
 // mainText, messageText, check, result
 constexpr const char* text = "text";
 constexpr const char* reason = "reason";
 constexpr const char* log = "log";
-
 // check
 constexpr const char* verdict = "verdict";
 constexpr const char* updateOffered = "updateOffered";
@@ -50,38 +43,25 @@ constexpr const char* passedBy = "passedBy";
 constexpr const char* target = "target";
 constexpr const char* currentVersion = "currentVersion";
 constexpr const char* latestVersion = "latestVersion";
-
-// result, and each device of the summary
+// result, and each device of the summary; "verified" lists the blocks the
+// device reported after the update, each a "block" and its "version".
 constexpr const char* outcome = "outcome";
 constexpr const char* exitCode = "exitCode";
-/** result: the blocks the device reported after the update, each a "block" and its "version". */
 constexpr const char* verified = "verified";
 constexpr const char* version = "version";
-
 // verifying
 constexpr const char* seconds = "seconds";
-
-// summary
+// summary: its "devices", and its "counts" of each way a device can end
+// (see RackCounts): "verified" and the five below.
 constexpr const char* devices = "devices";
 constexpr const char* counts = "counts";
-} // namespace jsonField
-
-/** The summary's "counts", one per way a device can end (see RackCounts). */
-namespace jsonCount
-{
-constexpr const char* verified = "verified";
 constexpr const char* installed = "installed";
 constexpr const char* notTaken = "notTaken";
 constexpr const char* unverified = "unverified";
 constexpr const char* alreadyInstalled = "alreadyInstalled";
 constexpr const char* failed = "failed";
-} // namespace jsonCount
 
-/** The "outcome" of a device of install --all whose child gave none of its own. */
-namespace rackOutcome
-{
-/** Its child could not be started. */
+// The "outcome" of a device of install --all whose child gave none of its
+// own: it could not be started, or it ended with an exit code that has no name.
 constexpr const char* notStarted = "notStarted";
-/** Its child ended with an exit code that has no name. */
-constexpr const char* failed = "failed";
-} // namespace rackOutcome
+} // namespace jsonWord
