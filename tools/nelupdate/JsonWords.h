@@ -16,6 +16,8 @@ constexpr const char* verifying = "verifying";
 constexpr const char* result = "result";
 // install --all's last line.
 constexpr const char* summary = "summary";
+// nelupdate ports --json: its one line.
+constexpr const char* ports = "ports";
 
 // The fields. "event" first in every line; install --all puts the device's
 // key in "device" after it, in each line it passes on.
@@ -60,6 +62,16 @@ constexpr const char* notTaken = "notTaken";
 constexpr const char* unverified = "unverified";
 constexpr const char* alreadyInstalled = "alreadyInstalled";
 constexpr const char* failed = "failed";
+
+// ports: the text the names were matched against, each kind of port, each
+// with its device number, name and whether it is the one chosen, and each
+// device by its key, with its ports' identifiers.
+constexpr const char* portText = "portText";
+constexpr const char* inputs = "inputs";
+constexpr const char* outputs = "outputs";
+constexpr const char* chosen = "chosen";
+constexpr const char* key = "key";
+constexpr const char* identifier = "identifier";
 
 // The "outcome" of a device of install --all whose child gave none of its
 // own: it could not be started, or it ended with an exit code that has no name.
