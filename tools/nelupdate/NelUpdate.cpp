@@ -169,7 +169,7 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
         runLog.log.writeFact("Device", request.deviceKey);
     const auto outcome = runDeviceCheck(searched, *report, request.portText, request.deviceKey);
     writeCheckOutcome(runLog.log, searched, outcome);
-    // The files passed by are worth naming beside the one taken.
+    // Named beside the file taken; with none taken, the verdict and the log say why.
     if (outcome.systemFile != juce::File())
         report->setPassedBy(outcome.systemFilesPassedBy);
     report->setCheckReason(findCheckReason(outcome, request, searched));
