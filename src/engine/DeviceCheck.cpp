@@ -125,28 +125,22 @@ bool isCandidate(const juce::File& file, EngineOutputs& outputs)
     return reason == nullptr;
 }
 
-juce::File locateSystemFile(const juce::File& folderOrFile, EngineOutputs& outputs)
+// Every "*.nlb" of the folder, in the order the search looks at them.
+juce::Array<juce::File> listSystemFiles(const juce::File& folder)
 {
-    if (!folderOrFile.isDirectory())
-        return folderOrFile.exists() && isCandidate(folderOrFile, outputs) ? folderOrFile : juce::File();
-
     // Hidden files count. JUCE's listing on Linux matches the wildcard in any
     // letter case; the file name is held to the platform's own rule here.
     // Every entry is listed, links and special files too, so that what is
     // passed by can be said.
     const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
     juce::Array<juce::File> names;
-    for (const auto& entry : juce::RangedDirectoryIterator(folderOrFile, false, systemFilePattern,
-                                                           juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, false, systemFilePattern, juce::File::findFilesAndDirectories))
         if (entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
             names.add(entry.getFile());
 
     std::sort(names.begin(), names.end(), comesFirst);
-    for (const auto& file : names)
-        if (isCandidate(file, outputs))
-            return file;
-
-    return {};
+    return names;
 }
 
 } // namespace
@@ -171,20 +165,33 @@ HeldClaim claimDevicePorts(const juce::String& inputIdentifier, const juce::Stri
     return result;
 }
 
+SystemFileSearch searchSystemFile(const juce::File& folderOrFile, EngineOutputs& outputs)
+{
+    SystemFileSearch search;
+    if (!folderOrFile.isDirectory())
+    {
+        if (folderOrFile.exists() && isCandidate(folderOrFile, outputs))
+            search.taken = folderOrFile;
+        return search;
+    }
+
+    for (const auto& file : listSystemFiles(folderOrFile))
+        if (search.taken == juce::File() && isCandidate(file, outputs))
+            search.taken = file;
+        else
+            search.passedBy.add(file);
+    return search;
+}
+
 juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken)
 {
     juce::Array<juce::File> others;
     if (!folderOrFile.isDirectory())
         return others;
 
-    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
-    for (const auto& entry : juce::RangedDirectoryIterator(folderOrFile, false, systemFilePattern,
-                                                           juce::File::findFilesAndDirectories))
-        if (entry.getFile() != taken &&
-            entry.getFile().getFileName().matchesWildcard(systemFilePattern, ignoreCase))
-            others.add(entry.getFile());
-
-    others.sort();
+    for (const auto& file : listSystemFiles(folderOrFile))
+        if (file != taken)
+            others.add(file);
     return others;
 }
 
@@ -283,7 +290,9 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
         return outcome;
 
     outcome.verdict = CheckVerdict::noSystemFile;
-    outcome.systemFile = locateSystemFile(folderOrFile, outputs);
+    auto search = searchSystemFile(folderOrFile, outputs);
+    outcome.systemFile = search.taken;
+    outcome.systemFilesPassedBy = std::move(search.passedBy);
     if (outcome.systemFile == juce::File())
         return outcome;
 
@@ -294,7 +303,7 @@ DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs&
     SystemFileInfo info;
     outcome.verdict = CheckVerdict::fileAnalysisFailed;
     std::string refusal;
-    if (!analyseSystemFile(io, outcome.systemFile, info, &outcome.systemImage, &refusal))
+    if (!analyseSystemFile(io, outcome.systemFile, info, &outcome.systemImage, &refusal, &outcome.blocks))
     {
         // Bytes of the file's own header fields may be in it: kept printable.
         outcome.fileRefusal = juce::String(withControlsEscaped(refusal));

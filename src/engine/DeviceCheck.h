@@ -3,12 +3,14 @@
 #include "engine/DeviceLock.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineOutputs.h"
+#include "engine/SystemFileCheck.h"
 #include "engine/SystemFileImage.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /** Every MIDI port whose name contains this text belongs to the device. */
 constexpr const char* devicePortName = "NEL 2ch Audio Device";
@@ -61,6 +63,9 @@ struct DeviceCheckOutcome
     std::shared_ptr<const DeviceLock> deviceLock;
 
     juce::File systemFile; // the file chosen, even when its analysis failed
+    /** The other system files of the folder searched, as its search passed
+        them by (see SystemFileSearch); none when a single file was given. */
+    juce::Array<juce::File> systemFilesPassedBy;
     // The bytes of the file as the check read and judged them: what an update
     // installs, whatever becomes of the file afterwards.
     std::shared_ptr<const SystemFileImage> systemImage;
@@ -68,6 +73,9 @@ struct DeviceCheckOutcome
         finding with its block and offset, or why it could not be read. The
         window shows E04 alone; nelupdate and the log give this too. */
     juce::String fileRefusal;
+    /** Every block of the file, once the file was accepted, in the order an
+        update sends them, each with where it starts in the file. */
+    std::vector<CheckedBlock> blocks;
     juce::String targetName; // the file's device name, once the file was analysed
     uint8_t fileMajor = 0;
     uint8_t fileMinor = 0;
@@ -110,10 +118,25 @@ struct HeldClaim
     Ports another copy holds are never claimed (heldElsewhere). */
 HeldClaim claimDevicePorts(const juce::String& inputIdentifier, const juce::String& outputIdentifier);
 
+/** What the search for the system file found: the file it took and the
+    others it passed by, in the order it looked at them. In a folder that is
+    every "*.nlb" in name order, letter case aside; the first regular file is
+    taken (see runDeviceCheck). A single file given is taken when it is a
+    regular file, and nothing is passed by. */
+struct SystemFileSearch
+{
+    juce::File taken; // none when no file could be
+    juce::Array<juce::File> passedBy;
+};
+
+/** The search the check makes; what it passes by for a reason of its own (not
+    a regular file, another system's record of a copy) is traced. */
+SystemFileSearch searchSystemFile(const juce::File& folderOrFile, EngineOutputs& outputs);
+
 /** The other system files ("*.nlb") of the folder a check searched, those it
-    passed by for the one it took, in the order of their names; none when a
-    single file was given. An owner who put two files beside the program
-    learns from the log which one was not installed. */
+    passed by for the one it took, in the search's order; none when a single
+    file was given. An owner who put two files beside the program learns from
+    the log which one was not installed. */
 juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken);
 
 /** Whether a port of this name is one of the device's: its name contains portText. */

@@ -26,7 +26,8 @@ void appendText(char* text, const char* suffix)
 // The whole file is judged before its first block is described, so that a
 // file an update could not send whole is refused before the device is asked.
 bool loadAndCheck(EngineIo& io, const juce::File& file, SystemFileInfo& info, bool& opened,
-                  std::shared_ptr<const SystemFileImage>& image, std::string& refusal)
+                  std::shared_ptr<const SystemFileImage>& image, std::string& refusal,
+                  std::vector<CheckedBlock>& blocks)
 {
     const auto load = loadSystemFileImage(file);
     opened = load.image != nullptr || load.tooLarge;
@@ -51,6 +52,7 @@ bool loadAndCheck(EngineIo& io, const juce::File& file, SystemFileInfo& info, bo
     }
 
     info = verdict.blocks.front().info;
+    blocks = verdict.blocks;
     return true;
 }
 
@@ -69,7 +71,8 @@ void traceFileDescription(EngineIo& io, const SystemFileInfo& info)
 } // namespace
 
 bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& info,
-                       std::shared_ptr<const SystemFileImage>* image, std::string* refusal)
+                       std::shared_ptr<const SystemFileImage>* image, std::string* refusal,
+                       std::vector<CheckedBlock>* blocks)
 {
     char fileName[fileNameSize] = {};
     file.getFileName().copyToUTF8(fileName, sizeof(fileName));
@@ -79,8 +82,9 @@ bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& inf
     bool opened = false;
     std::shared_ptr<const SystemFileImage> judged;
     std::string why;
+    std::vector<CheckedBlock> checked;
 
-    const bool accepted = loadAndCheck(io, file, description, opened, judged, why);
+    const bool accepted = loadAndCheck(io, file, description, opened, judged, why, checked);
     if (image != nullptr)
         *image = judged;
     if (refusal != nullptr)
@@ -98,5 +102,7 @@ bool analyseSystemFile(EngineIo& io, const juce::File& file, SystemFileInfo& inf
 
     traceFileDescription(io, description);
     info = description;
+    if (blocks != nullptr)
+        *blocks = std::move(checked);
     return true;
 }

@@ -302,6 +302,7 @@ TEST_P(RefusedFileAtTheCheck, IsE04AndTheDeviceReceivesNothing)
     EXPECT_EQ(outcome.verdict, CheckVerdict::fileAnalysisFailed);
     EXPECT_STREQ(getCheckVerdictText(outcome.verdict), "Communication Error (E04)");
     EXPECT_EQ(outcome.systemFile, file);
+    EXPECT_TRUE(outcome.blocks.empty());
     // Why, in nlbtool check's words, for nelupdate and the log: the window shows E04 alone.
     EXPECT_EQ(outcome.fileRefusal.toStdString().rfind(
                   "block " + std::to_string(GetParam().block) + " at offset ", 0),
@@ -333,6 +334,52 @@ TEST_F(DeviceCheckTest, TheFirstSystemFileInNameOrderLetterCaseAsideIsChosenAndT
     EXPECT_EQ(outcome.systemFile.getFileName(), "a.nlb");
     EXPECT_EQ(outcome.fileMinor, 7);
     EXPECT_TRUE(juce::String(outputs.takeTrace()).startsWith("[File] a.nlb\nPutTextMain1 (0:200): Name :\n"));
+}
+
+// What the search passed by is the rest of its one listing, in its own order:
+// the outcome carries it, and the log's list (which lists the folder after the
+// check) says the same, so that nelupdate and the log never disagree.
+TEST_F(DeviceCheckTest, TheFilesPassedByComeInTheSearchOrderInTheOutcomeAndTheLogsList)
+{
+    // By byte value "_.nlb" would come before "c.nlb", by lower case before
+    // "B.nlb": only name order, letter case aside, gives the order below.
+    const char* const created[] = {"c.nlb", "_.nlb", "B.nlb", "a.nlb", "._a.nlb", "notes.txt"};
+    juce::File folder;
+    for (const char* name : created)
+        folder = folderWithFile(1, 6, name);
+
+    const auto outcome = check(folder);
+
+    juce::StringArray names;
+    for (const auto& file : outcome.systemFilesPassedBy)
+        names.add(file.getFileName());
+    const juce::StringArray expected{"._a.nlb", "B.nlb", "c.nlb", "_.nlb"};
+    EXPECT_EQ(outcome.systemFile.getFileName(), "a.nlb");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(findSystemFilesPassedBy(folder, outcome.systemFile), outcome.systemFilesPassedBy);
+
+    // A file given alone passes nothing by, whatever is beside it.
+    EXPECT_TRUE(check(folder.getChildFile("B.nlb")).systemFilesPassedBy.isEmpty());
+}
+
+TEST_F(DeviceCheckTest, TheOutcomeKeepsWhereEachBlockOfTheAcceptedFileStarts)
+{
+    behave([](DeviceBehaviour& b) { b.installedVersions[1] = {1, 0}; });
+    const auto file =
+        writeSystemFile({testBlock(patternData(1024, 1), 0, 1), testBlock(patternData(512, 2), 1024, 2),
+                         testBlock(patternData(256, 3), 1536, 3)},
+                        "blocks.nlb");
+
+    const auto outcome = check(file);
+
+    ASSERT_EQ(outcome.verdict, CheckVerdict::updateOffered);
+    std::vector<int64_t> starts;
+    for (const auto& block : outcome.blocks)
+        starts.push_back(block.offset);
+    // Each block is its header and its data: the next starts after both.
+    const int64_t header = systemFileHeaderSize;
+    EXPECT_EQ(starts, (std::vector<int64_t>{0, header + 1024, 2 * header + 1536}));
+    EXPECT_EQ(outcome.blocks.back().info.dataSize, 256u);
 }
 
 TEST_F(DeviceCheckTest, PortsClaimedByAnotherCopyAreNeitherOpenedNorSentTo)

@@ -99,4 +99,34 @@ TEST(BlockAtTest, APositionIsInTheLastBlockThatStartsAtOrBeforeIt)
     EXPECT_EQ(formatBlockPosition(2, 3), "block 2 of 3");
     EXPECT_EQ(formatBlockPosition(0, 0), "");
 }
+
+// Off a terminal, one line at each tenth reached: a position in the tenth
+// last told says nothing, a jump over several tenths says the one it lands in,
+// and a new range (lastTenth back to -1) starts again at 0%.
+TEST(NewTenthTest, SaysEachTenthOnceAsItIsReached)
+{
+    struct Step
+    {
+        int64_t done;
+        int64_t total;
+        const char* line;
+    };
+    const Step steps[] = {
+        {0, 2048, "0%  0 B / 2.0 KiB"},
+        {200, 2048, ""},
+        {205, 2048, "10%  205 B / 2.0 KiB"},
+        {1500, 2048, "70%  1.5 KiB / 2.0 KiB"},
+        {1600, 2048, ""},
+        {2048, 2048, "100%  2.0 KiB / 2.0 KiB"},
+        {2048, 2048, ""},
+    };
+    int lastTenth = -1;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.done);
+        EXPECT_EQ(formatNewTenth(step.done, step.total, lastTenth), step.line);
+    }
+    lastTenth = -1;
+    EXPECT_EQ(formatNewTenth(0, 0, lastTenth), "0%  0 B / 0 B");
+}
 } // namespace

@@ -111,13 +111,11 @@ void ConsoleReport::setProgress(int value)
 
 void ConsoleReport::printTenth()
 {
-    const int tenth = getProgressPercent(progress, range) / 10;
-    if (tenth == lastTenth)
+    const auto tenth = formatNewTenth(progress, range, lastTenth);
+    if (tenth.isEmpty())
         return;
 
-    lastTenth = tenth;
-    auto line = "progress: " + juce::String(tenth * 10) + "%  " + formatByteCount(progress) + " / " +
-                formatByteCount(range);
+    auto line = "progress: " + tenth;
     const auto position = formatBlockPosition(getBlockAt(progress), getBlockCount());
     if (position.isNotEmpty())
         line << "  " << position;

@@ -1,5 +1,6 @@
 #include "JsonReport.h"
 
+#include "JsonWords.h"
 #include "ProgressLine.h"
 
 namespace
@@ -10,8 +11,8 @@ juce::var describePort(const ChosenPort& port)
         return {};
 
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty("index", port.index);
-    object->setProperty("name", port.name);
+    object->setProperty(jsonWord::index, port.index);
+    object->setProperty(jsonWord::name, port.name);
     return object.get();
 }
 
@@ -31,7 +32,7 @@ JsonReport::JsonReport(std::FILE* target) : stream(target) {}
 juce::DynamicObject::Ptr JsonReport::makeEvent(const char* name) const
 {
     juce::DynamicObject::Ptr event = new juce::DynamicObject();
-    event->setProperty("event", name);
+    event->setProperty(jsonWord::event, name);
     return event;
 }
 
@@ -54,87 +55,86 @@ void JsonReport::setProgress(int value)
         return;
 
     progress = value;
-    auto event = makeEvent("progress");
-    event->setProperty("value", value);
-    event->setProperty("range", range);
-    event->setProperty("percent", getProgressPercent(value, range));
+    auto event = makeEvent(jsonWord::progress);
+    event->setProperty(jsonWord::value, value);
+    event->setProperty(jsonWord::range, range);
+    event->setProperty(jsonWord::percent, getProgressPercent(value, range));
     if (getBlockCount() > 0)
     {
-        event->setProperty("block", getBlockAt(value));
-        event->setProperty("blocks", getBlockCount());
+        event->setProperty(jsonWord::block, getBlockAt(value));
+        event->setProperty(jsonWord::blocks, getBlockCount());
     }
     write(event);
 }
 
-void JsonReport::addReasonAndLog(juce::DynamicObject& event, const juce::String& text) const
+void JsonReport::addText(juce::DynamicObject& event, const juce::String& text) const
 {
-    event.setProperty("reason", textOrNull(getReason(text)));
-    event.setProperty("log", logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
+    event.setProperty(jsonWord::text, text);
+    event.setProperty(jsonWord::reason, textOrNull(getReason(text)));
+    event.setProperty(jsonWord::log,
+                      logFile == juce::File() ? juce::var() : juce::var(logFile.getFullPathName()));
 }
 
 void JsonReport::setMainText(const juce::String& text)
 {
     lastMainText = text;
-    auto event = makeEvent("mainText");
-    event->setProperty("text", text);
-    addReasonAndLog(*event, text);
+    auto event = makeEvent(jsonWord::mainText);
+    addText(*event, text);
     write(event);
 }
 
 void JsonReport::setMessageText(const juce::String& text)
 {
     lastMessageText = text;
-    auto event = makeEvent("messageText");
-    event->setProperty("text", text);
-    addReasonAndLog(*event, text);
+    auto event = makeEvent(jsonWord::messageText);
+    addText(*event, text);
     write(event);
 }
 
 void JsonReport::reportCheck(const DeviceCheckOutcome& outcome)
 {
-    auto event = makeEvent("check");
-    event->setProperty("verdict", getCheckVerdictName(outcome.verdict));
-    event->setProperty("text", outcome.isUpdateOffered()
-                                   ? juce::String(updateOfferedText)
-                                   : juce::String(getCheckVerdictText(outcome.verdict)));
-    event->setProperty("updateOffered", outcome.isUpdateOffered());
-    event->setProperty("input", describePort(outcome.input));
-    event->setProperty("output", describePort(outcome.output));
-    event->setProperty("file", outcome.systemFile == juce::File()
-                                   ? juce::var()
-                                   : juce::var(outcome.systemFile.getFullPathName()));
+    auto event = makeEvent(jsonWord::check);
+    event->setProperty(jsonWord::verdict, getCheckVerdictName(outcome.verdict));
+    event->setProperty(jsonWord::text, outcome.isUpdateOffered()
+                                           ? juce::String(updateOfferedText)
+                                           : juce::String(getCheckVerdictText(outcome.verdict)));
+    event->setProperty(jsonWord::updateOffered, outcome.isUpdateOffered());
+    event->setProperty(jsonWord::input, describePort(outcome.input));
+    event->setProperty(jsonWord::output, describePort(outcome.output));
+    event->setProperty(jsonWord::file, outcome.systemFile == juce::File()
+                                           ? juce::var()
+                                           : juce::var(outcome.systemFile.getFullPathName()));
     juce::Array<juce::var> others;
     for (const auto& other : passedBy)
         others.add(other.getFullPathName());
-    event->setProperty("passedBy", others);
-    event->setProperty("target", textOrNull(outcome.targetName));
-    event->setProperty("currentVersion", textOrNull(getCurrentVersionText(outcome)));
-    event->setProperty("latestVersion", textOrNull(getLatestVersionText(outcome)));
+    event->setProperty(jsonWord::passedBy, others);
+    event->setProperty(jsonWord::target, textOrNull(outcome.targetName));
+    event->setProperty(jsonWord::currentVersion, textOrNull(getCurrentVersionText(outcome)));
+    event->setProperty(jsonWord::latestVersion, textOrNull(getLatestVersionText(outcome)));
     write(event);
 }
 
 void JsonReport::reportResult(NelUpdateExit exit, const juce::String& text, const juce::String& outcome)
 {
-    auto event = makeEvent("result");
-    event->setProperty("outcome", outcome.isNotEmpty() ? outcome : juce::String(getExitName(exit)));
-    event->setProperty("exitCode", static_cast<int>(exit));
-    event->setProperty("text", text);
-    addReasonAndLog(*event, text);
+    auto event = makeEvent(jsonWord::result);
+    event->setProperty(jsonWord::outcome, outcome.isNotEmpty() ? outcome : juce::String(getExitName(exit)));
+    event->setProperty(jsonWord::exitCode, static_cast<int>(exit));
+    addText(*event, text);
     juce::Array<juce::var> blocks;
     for (const auto& block : verified)
     {
         juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-        entry->setProperty("block", block.block);
-        entry->setProperty("version", block.version);
+        entry->setProperty(jsonWord::block, block.block);
+        entry->setProperty(jsonWord::version, block.version);
         blocks.add(entry.get());
     }
-    event->setProperty("verified", blocks);
+    event->setProperty(jsonWord::verified, blocks);
     write(event);
 }
 
 void JsonReport::setVerifyingSeconds(int seconds)
 {
-    auto event = makeEvent("verifying");
-    event->setProperty("seconds", seconds);
+    auto event = makeEvent(jsonWord::verifying);
+    event->setProperty(jsonWord::seconds, seconds);
     write(event);
 }

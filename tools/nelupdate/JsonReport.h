@@ -27,8 +27,8 @@ public:
 private:
     void write(juce::DynamicObject::Ptr event);
     juce::DynamicObject::Ptr makeEvent(const char* name) const;
-    /** The text's reason (null when the text says it all) and the run log's path. */
-    void addReasonAndLog(juce::DynamicObject& event, const juce::String& text) const;
+    /** The text, its reason (null when the text says it all) and the run log's path. */
+    void addText(juce::DynamicObject& event, const juce::String& text) const;
 
     std::FILE* stream;
     int progress = -1;

@@ -1,12 +1,14 @@
 #include "NelUpdate.h"
 
 #include "ConsoleReport.h"
+#include "InstallQuestion.h"
 #include "InterruptGuard.h"
 #include "JsonReport.h"
 #include "NelUpdateCommandLine.h"
 #include "NelUpdateExit.h"
 #include "PortListing.h"
 #include "RackInstall.h"
+#include "ReportChoice.h"
 #include "StandardStreams.h"
 #include "ToolCommandLine.h"
 
@@ -16,7 +18,6 @@
 #include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
-#include "engine/SystemFileCheck.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
@@ -67,11 +68,10 @@ juce::String describeUnusableLog(const juce::File& file)
     return {};
 }
 
-std::vector<int64_t> findBlockStarts(const SystemFileImage& image)
+std::vector<int64_t> findBlockStarts(const DeviceCheckOutcome& outcome)
 {
-    juce::MemoryInputStream stream(image.bytes, false);
     std::vector<int64_t> starts;
-    for (const auto& block : checkSystemFile(stream).blocks)
+    for (const auto& block : outcome.blocks)
         starts.push_back(block.offset);
     return starts;
 }
@@ -122,27 +122,23 @@ juce::String findCheckReason(const DeviceCheckOutcome& outcome, const NelUpdateR
     return {};
 }
 
-bool askToInstall(const DeviceCheckOutcome& outcome)
+bool askAboutOffer(const DeviceCheckOutcome& outcome)
 {
+    // The check's trace before the question it leads to.
     StandardOutputTrace::flush();
-    std::fprintf(stderr, "Install %s (version %s) on %s (version %s)? [y/N] ",
-                 outcome.systemFile.getFileName().toRawUTF8(), getLatestVersionText(outcome).toRawUTF8(),
-                 outcome.targetName.toRawUTF8(), getCurrentVersionText(outcome).toRawUTF8());
-    return readYesAnswer();
+    return askToInstall(outcome.systemFile.getFileName() + " (version " + getLatestVersionText(outcome) +
+                        ") on " + outcome.targetName + " (version " + getCurrentVersionText(outcome) + ")");
 }
 
 std::unique_ptr<RunReport> makeReport(const NelUpdateRequest& request)
 {
-    if (request.json)
-        if (auto* stream = divertStandardOutputForJson())
-            return std::make_unique<JsonReport>(stream);
+    const auto choice = chooseReport(request);
+    if (choice.jsonStream != nullptr)
+        return std::make_unique<JsonReport>(choice.jsonStream);
 
-    // One terminal for both: the trace would land inside the redrawn bar. It
-    // stays in the log, unless asked for; then the bar makes way for it.
-    const bool oneTerminal = areOneTerminal(stdout, stderr);
-    StandardOutputTrace::setShownOnStandardOutput(!oneTerminal || request.trace);
-    return std::make_unique<ConsoleReport>(stderr, isTerminal(stderr), getTerminalWidth(stderr),
-                                           oneTerminal && request.trace);
+    StandardOutputTrace::setShownOnStandardOutput(choice.traceShown);
+    return std::make_unique<ConsoleReport>(stderr, choice.redrawn, choice.terminalWidth,
+                                           choice.traceSharesTerminal);
 }
 
 /** The run's log file, current from before the check's first trace line to
@@ -173,10 +169,9 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
         runLog.log.writeFact("Device", request.deviceKey);
     const auto outcome = runDeviceCheck(searched, *report, request.portText, request.deviceKey);
     writeCheckOutcome(runLog.log, searched, outcome);
-    if (request.file == juce::File() && outcome.systemFile != juce::File())
-    {
-        report->setPassedBy(findSystemFilesPassedBy(searched, outcome.systemFile));
-    }
+    // Named beside the file taken; with none taken, the verdict and the log say why.
+    if (outcome.systemFile != juce::File())
+        report->setPassedBy(outcome.systemFilesPassedBy);
     report->setCheckReason(findCheckReason(outcome, request, searched));
     report->reportCheck(outcome);
 
@@ -185,15 +180,15 @@ int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFo
     if (!outcome.isUpdateOffered())
         return finish(*report, getExitOfVerdict(outcome.verdict), getCheckVerdictText(outcome.verdict));
 
-    if (!request.yes && !askToInstall(outcome))
-        return finish(*report, NelUpdateExit::declined, "Nothing was installed.");
+    if (!request.yes && !askAboutOffer(outcome))
+        return finish(*report, NelUpdateExit::declined, nothingInstalledText);
 
     // Until the result is reported: a request to end that comes after the last
     // packet must not take the run's result with it.
     const ScopedUpdateInProgress updating;
     // The bytes the check judged and the question named, whatever became of the file since.
     askForPreciseWakeUps();
-    report->setBlockStarts(findBlockStarts(*outcome.systemImage));
+    report->setBlockStarts(findBlockStarts(outcome));
     UpdateOptions options;
     options.verify = !request.noVerify;
     // The device is looked for again, after a restart, as the check found it.

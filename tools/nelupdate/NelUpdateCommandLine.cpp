@@ -7,6 +7,10 @@
 #include "engine/DeviceCheck.h"
 #include "engine/DeviceDialogue.h"
 
+#include <functional>
+#include <map>
+#include <optional>
+
 namespace
 {
 const char* const description =
@@ -90,97 +94,161 @@ juce::String describeEveryCommand(const CLI::App& app)
     return text;
 }
 
-void addFile(CLI::App& command, NelUpdateRequest& request)
+/** The command line as it is defined: the request a parse fills, and for
+    each option how a request's value of it is written again, so that nelupdate
+    can write the command line of a child of its own from the very options it
+    reads. */
+struct Definition
 {
-    command
-        .add_option_function<std::string>(
-            "FILE",
-            [&request](const std::string& path)
-            { request.file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); },
-            "the system file (default: the first *.nlb beside this program)")
-        ->check(notEmpty());
+    /** The option's value in a request as one argument; none when the request
+        leaves it out (a flag's argument is its name alone: empty). */
+    using ValueOf = std::function<std::optional<juce::String>(const NelUpdateRequest&)>;
+
+    NelUpdateRequest& request;
+    std::map<const CLI::Option*, ValueOf> values;
+    std::map<const CLI::App*, NelUpdateRequest::Command> commands;
+
+    CLI::Option* written(CLI::Option* option, ValueOf valueOf)
+    {
+        values[option] = std::move(valueOf);
+        return option;
+    }
+
+    CLI::Option* flag(CLI::App& command, const std::string& names, bool NelUpdateRequest::*field,
+                      const std::string& text)
+    {
+        return written(command.add_flag(names, request.*field, text), [field](const NelUpdateRequest& given)
+                       { return given.*field ? std::optional<juce::String>(juce::String()) : std::nullopt; });
+    }
+
+    CLI::App* command(CLI::App& app, const std::string& name, const std::string& text,
+                      NelUpdateRequest::Command kind)
+    {
+        auto* added = app.add_subcommand(name, text);
+        added->callback([this, kind] { request.command = kind; });
+        commands[added] = kind;
+        return added;
+    }
+};
+
+std::optional<juce::String> pathOf(const juce::File& file)
+{
+    return file != juce::File() ? std::optional<juce::String>(file.getFullPathName()) : std::nullopt;
 }
 
-void addPortAndJson(CLI::App& command, NelUpdateRequest& request)
+std::optional<juce::String> textOf(const juce::String& text)
 {
-    command
-        .add_option_function<std::string>(
-            "--port", [&request](const std::string& text) { request.portText = juce::String(text); },
-            std::string("use the ports whose names contain TEXT (default \"") + devicePortName + "\")")
-        ->type_name("TEXT")
-        ->check(notEmpty());
-    command.add_flag("--json", request.json, "one JSON object per line on standard output");
+    return text.isNotEmpty() ? std::optional<juce::String>(text) : std::nullopt;
 }
 
-CLI::Option* addLog(CLI::App& command, NelUpdateRequest& request)
+void addFile(CLI::App& command, Definition& definition)
 {
-    return command
-        .add_option_function<std::string>(
-            "--log",
-            [&request](const std::string& path)
-            { request.logFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); },
-            "write the run's log to FILE (replacing it) instead of a new file in the log folder")
-        ->type_name("FILE")
-        ->check(notEmpty());
+    auto& request = definition.request;
+    definition.written(
+        command
+            .add_option_function<std::string>(
+                "FILE",
+                [&request](const std::string& path)
+                { request.file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)); },
+                "the system file (default: the first *.nlb beside this program)")
+            ->check(notEmpty()),
+        [](const NelUpdateRequest& given) { return pathOf(given.file); });
 }
 
-CLI::Option* addDevice(CLI::App& command, NelUpdateRequest& request)
+void addPortAndJson(CLI::App& command, Definition& definition)
 {
-    return command
-        .add_option_function<std::string>(
-            "--device", [&request](const std::string& key) { request.deviceKey = juce::String(key); },
-            "that device alone, by the key nelupdate ports lists")
-        ->type_name("KEY")
-        ->check(notEmpty());
+    auto& request = definition.request;
+    definition.written(
+        command
+            .add_option_function<std::string>(
+                "--port", [&request](const std::string& text) { request.portText = juce::String(text); },
+                std::string("use the ports whose names contain TEXT (default \"") + devicePortName + "\")")
+            ->type_name("TEXT")
+            ->check(notEmpty()),
+        [](const NelUpdateRequest& given) { return textOf(given.portText); });
+    definition.flag(command, "--json", &NelUpdateRequest::json,
+                    "one JSON object per line on standard output");
 }
 
-void addTrace(CLI::App& command, NelUpdateRequest& request)
+CLI::Option* addLog(CLI::App& command, Definition& definition)
 {
-    command.add_flag("--trace", request.trace,
-                     "show the trace on the terminal too (without it, when standard output and standard "
-                     "error are one terminal, the trace stays in the log: it would break the progress line)");
+    auto& request = definition.request;
+    return definition.written(
+        command
+            .add_option_function<std::string>(
+                "--log",
+                [&request](const std::string& path) {
+                    request.logFile =
+                        juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+                },
+                "write the run's log to FILE (replacing it) instead of a new file in the log folder")
+            ->type_name("FILE")
+            ->check(notEmpty()),
+        [](const NelUpdateRequest& given) { return pathOf(given.logFile); });
 }
 
-void addCommands(CLI::App& app, NelUpdateRequest& request)
+CLI::Option* addDevice(CLI::App& command, Definition& definition)
 {
+    auto& request = definition.request;
+    return definition.written(
+        command
+            .add_option_function<std::string>(
+                "--device", [&request](const std::string& key) { request.deviceKey = juce::String(key); },
+                "that device alone, by the key nelupdate ports lists")
+            ->type_name("KEY")
+            ->check(notEmpty()),
+        [](const NelUpdateRequest& given) { return textOf(given.deviceKey); });
+}
+
+void addTrace(CLI::App& command, Definition& definition)
+{
+    definition.flag(command, "--trace", &NelUpdateRequest::trace,
+                    "show the trace on the terminal too (without it, when standard output and standard "
+                    "error are one terminal, the trace stays in the log: it would break the progress line)");
+}
+
+void addCommands(CLI::App& app, Definition& definition)
+{
+    using Command = NelUpdateRequest::Command;
     // At most one; none is refused after the parse, so that an unknown word
     // or option is named before the missing subcommand is.
     app.require_subcommand(0, 1);
 
-    auto* ports = app.add_subcommand("ports", "list the devices with their keys, and the MIDI inputs and "
-                                              "outputs with their device numbers; * marks those the updater "
-                                              "would choose");
-    ports->callback([&request] { request.command = NelUpdateRequest::Command::ports; });
-    addPortAndJson(*ports, request);
+    auto* ports = definition.command(app, "ports",
+                                     "list the devices with their keys, and the MIDI inputs and "
+                                     "outputs with their device numbers; * marks those the updater "
+                                     "would choose",
+                                     Command::ports);
+    addPortAndJson(*ports, definition);
 
-    auto* check = app.add_subcommand(
-        "check", "run the start-up check: the target, the current and the latest version, the verdict");
-    check->callback([&request] { request.command = NelUpdateRequest::Command::check; });
-    addFile(*check, request);
-    addPortAndJson(*check, request);
-    addDevice(*check, request);
-    addLog(*check, request);
-    addTrace(*check, request);
+    auto* check = definition.command(
+        app, "check", "run the start-up check: the target, the current and the latest version, the verdict",
+        Command::check);
+    addFile(*check, definition);
+    addPortAndJson(*check, definition);
+    addDevice(*check, definition);
+    addLog(*check, definition);
+    addTrace(*check, definition);
 
-    auto* install = app.add_subcommand("install", "run the start-up check, then the update");
-    install->callback([&request] { request.command = NelUpdateRequest::Command::install; });
-    addFile(*install, request);
-    addPortAndJson(*install, request);
-    auto* device = addDevice(*install, request);
-    auto* log = addLog(*install, request);
-    install
-        ->add_flag("--all", request.all,
-                   "every listed device at once, one nelupdate per device, then a summary")
+    auto* install =
+        definition.command(app, "install", "run the start-up check, then the update", Command::install);
+    addFile(*install, definition);
+    addPortAndJson(*install, definition);
+    auto* device = addDevice(*install, definition);
+    auto* log = addLog(*install, definition);
+    definition
+        .flag(*install, "--all", &NelUpdateRequest::all,
+              "every listed device at once, one nelupdate per device, then a summary")
         ->excludes(device)
         ->excludes(log);
-    install->add_flag("-y,--yes", request.yes,
-                      "install without asking (needed when standard input is not a terminal)");
-    install->add_flag("--no-verify", request.noVerify,
-                      "end at the last packet's acknowledgement: do not ask the device again which version "
-                      "it runs (by default it is asked, waiting up to " +
-                          std::to_string(deviceReturnLimitMs / 1000) +
-                          " s for it to come back after a restart: see notTaken and unverified below)");
-    addTrace(*install, request);
+    definition.flag(*install, "-y,--yes", &NelUpdateRequest::yes,
+                    "install without asking (needed when standard input is not a terminal)");
+    definition.flag(*install, "--no-verify", &NelUpdateRequest::noVerify,
+                    "end at the last packet's acknowledgement: do not ask the device again which version "
+                    "it runs (by default it is asked, waiting up to " +
+                        std::to_string(deviceReturnLimitMs / 1000) +
+                        " s for it to come back after a restart: see notTaken and unverified below)");
+    addTrace(*install, definition);
 
     app.footer(
         juce::String(streamsNote + juce::String("\nExit codes:\n") + getExitCodeTable()).toStdString());
@@ -194,7 +262,8 @@ NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& argument
 
     CLI::App app{description, "nelupdate"};
     prepareToolCommandLine(app);
-    addCommands(app, result.request);
+    Definition definition{result.request, {}, {}};
+    addCommands(app, definition);
     // Set after the commands, which keep CLI11's own help for their --help.
     app.formatter(std::make_shared<CLI::FormatterLambda>(
         [](const CLI::App* shown, const std::string&, CLI::AppFormatMode)
@@ -222,4 +291,36 @@ NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& argument
         break;
     }
     return result;
+}
+
+juce::StringArray writeNelUpdateCommandLine(const NelUpdateRequest& request)
+{
+    NelUpdateRequest unused;
+    CLI::App app;
+    Definition definition{unused, {}, {}};
+    addCommands(app, definition);
+
+    juce::StringArray arguments;
+    for (const auto& [command, kind] : definition.commands)
+    {
+        if (kind != request.command)
+            continue;
+
+        arguments.add(command->get_name());
+        // In the order the command defines them, FILE first.
+        for (const auto* option : command->get_options())
+        {
+            const auto entry = definition.values.find(option);
+            if (entry == definition.values.end())
+                continue;
+            const auto value = entry->second(request);
+            if (!value.has_value())
+                continue;
+            if (!option->get_positional())
+                arguments.add(option->get_name());
+            if (value->isNotEmpty())
+                arguments.add(*value);
+        }
+    }
+    return arguments;
 }

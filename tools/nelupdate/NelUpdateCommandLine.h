@@ -49,3 +49,9 @@ struct NelUpdateCommandLine
 
 /** Reads the arguments after the program name. */
 NelUpdateCommandLine parseNelUpdateCommandLine(const juce::StringArray& arguments);
+
+/** The arguments (after the program name) that nelupdate reads as this
+    request, written from the same definition of commands and options that
+    parseNelUpdateCommandLine reads: the command, then each option the request
+    sets, paths whole. What install --all starts each of its children with. */
+juce::StringArray writeNelUpdateCommandLine(const NelUpdateRequest& request);

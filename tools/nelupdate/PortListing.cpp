@@ -1,6 +1,7 @@
 #include "PortListing.h"
 
 #include "JsonReport.h"
+#include "JsonWords.h"
 
 #include "engine/DeviceCheck.h"
 #include "engine/DeviceList.h"
@@ -30,9 +31,9 @@ juce::var listKind(const juce::StringArray& names, const ChosenPort& chosen)
     for (int i = 0; i < names.size(); ++i)
     {
         juce::DynamicObject::Ptr port = new juce::DynamicObject();
-        port->setProperty("index", i);
-        port->setProperty("name", names[i]);
-        port->setProperty("chosen", i == chosen.index);
+        port->setProperty(jsonWord::index, i);
+        port->setProperty(jsonWord::name, names[i]);
+        port->setProperty(jsonWord::chosen, i == chosen.index);
         ports.add(port.get());
     }
     return ports;
@@ -40,9 +41,9 @@ juce::var listKind(const juce::StringArray& names, const ChosenPort& chosen)
 juce::var describeDevicePort(const DevicePort& port)
 {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty("index", port.index);
-    object->setProperty("name", port.name);
-    object->setProperty("identifier", port.identifier);
+    object->setProperty(jsonWord::index, port.index);
+    object->setProperty(jsonWord::name, port.name);
+    object->setProperty(jsonWord::identifier, port.identifier);
     return object.get();
 }
 
@@ -52,9 +53,9 @@ juce::var listDevicesAsJson(const std::vector<ListedDevice>& devices)
     for (const auto& device : devices)
     {
         juce::DynamicObject::Ptr object = new juce::DynamicObject();
-        object->setProperty("key", device.key);
-        object->setProperty("input", describeDevicePort(device.input));
-        object->setProperty("output", describeDevicePort(device.output));
+        object->setProperty(jsonWord::key, device.key);
+        object->setProperty(jsonWord::input, describeDevicePort(device.input));
+        object->setProperty(jsonWord::output, describeDevicePort(device.output));
         list.add(object.get());
     }
     return list;
@@ -90,11 +91,11 @@ void writePortListing(std::FILE* stream, const juce::String& portText, bool json
     if (json)
     {
         juce::DynamicObject::Ptr event = new juce::DynamicObject();
-        event->setProperty("event", "ports");
-        event->setProperty("portText", portText);
-        event->setProperty("inputs", listKind(inputs, input));
-        event->setProperty("outputs", listKind(outputs, output));
-        event->setProperty("devices", listDevicesAsJson(devices));
+        event->setProperty(jsonWord::event, jsonWord::ports);
+        event->setProperty(jsonWord::portText, portText);
+        event->setProperty(jsonWord::inputs, listKind(inputs, input));
+        event->setProperty(jsonWord::outputs, listKind(outputs, output));
+        event->setProperty(jsonWord::devices, listDevicesAsJson(devices));
         std::fprintf(stream, "%s\n", toJsonLine(event.get()).toRawUTF8());
         return;
     }

@@ -131,3 +131,13 @@ juce::String formatFittedProgressLine(int64_t done, int64_t total, double elapse
     // Only the bar and the bytes can be longer than the room: a narrow terminal.
     return line.substring(0, room);
 }
+
+juce::String formatNewTenth(int64_t done, int64_t total, int& lastTenth)
+{
+    const int tenth = getProgressPercent(done, total) / 10;
+    if (tenth == lastTenth)
+        return {};
+
+    lastTenth = tenth;
+    return juce::String(tenth * 10) + "%  " + formatByteCount(done) + " / " + formatByteCount(total);
+}

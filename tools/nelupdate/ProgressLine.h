@@ -33,5 +33,10 @@ int getBlockAt(const std::vector<int64_t>& blockStarts, int64_t position);
 /** A count of bytes as a person reads it: "512 B", "16.0 KiB", "1.50 MiB". */
 juce::String formatByteCount(int64_t bytes);
 
+/** Off a terminal the progress is a line at each tenth of the whole reached:
+    "30%  1.2 KiB / 4.0 KiB" when done is in another tenth than lastTenth
+    (which then becomes this one), empty while it is in the same. */
+juce::String formatNewTenth(int64_t done, int64_t total, int& lastTenth);
+
 /** The whole percentage of done in total, 0 to 100; 0 while total is not known. */
 int getProgressPercent(int64_t done, int64_t total);

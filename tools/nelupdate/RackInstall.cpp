@@ -1,10 +1,12 @@
 #include "RackInstall.h"
 
+#include "InstallQuestion.h"
 #include "InterruptGuard.h"
+#include "JsonWords.h"
 #include "NelUpdateExit.h"
 #include "RackReports.h"
+#include "ReportChoice.h"
 #include "SpawnedChild.h"
-#include "StandardStreams.h"
 
 #include "engine/DeviceCheck.h"
 #include "engine/DeviceList.h"
@@ -90,16 +92,23 @@ void passOnToRack(int signalNumber)
         rack->passOnEndRequest(signalNumber);
 }
 
+/** What one child is asked: this run's install for its device alone, without
+    asking (the parent asked once for all), in JSON lines for the parent to read. */
+NelUpdateRequest childRequest(const NelUpdateRequest& request, const juce::String& key)
+{
+    auto child = request;
+    child.deviceKey = key;
+    child.yes = child.json = true;
+    // A child's trace goes to standard error under --json, and the parent shows it or not.
+    child.all = child.trace = false;
+    return child;
+}
+
 juce::StringArray childArguments(const NelUpdateRequest& request, const ChildLaunch& launch,
                                  const juce::String& key)
 {
     auto arguments = launch.argumentsBefore;
-    arguments.add("install");
-    if (request.file != juce::File())
-        arguments.add(request.file.getFullPathName());
-    arguments.addArray({"--port", request.portText, "--device", key, "--yes", "--json"});
-    if (request.noVerify)
-        arguments.add("--no-verify");
+    arguments.addArray(writeNelUpdateCommandLine(childRequest(request, key)));
     return arguments;
 }
 
@@ -154,25 +163,25 @@ void Rack::takeLine(size_t index, SpawnedChild::Stream stream, const juce::Strin
 void Rack::takeEvent(size_t index, const juce::var& event)
 {
     auto& child = children[index];
-    const auto name = event["event"].toString();
+    const auto name = event[jsonWord::event].toString();
     // A child given --yes installs as soon as its check offers an update.
-    if (name == "check")
+    if (name == jsonWord::check)
     {
-        setUpdating(child, static_cast<bool>(event["updateOffered"]));
+        setUpdating(child, static_cast<bool>(event[jsonWord::updateOffered]));
         markChecked(child);
     }
-    if (name == "result")
+    if (name == jsonWord::result)
     {
         markChecked(child);
         setUpdating(child, false);
-        child.end.outcome = event["outcome"].toString();
-        child.end.text = event["text"].toString();
+        child.end.outcome = event[jsonWord::outcome].toString();
+        child.end.text = event[jsonWord::text].toString();
         // A null in JSON is void: no reason.
-        if (event["reason"].isString())
-            child.end.reason = event["reason"].toString();
-        if (event["log"].isString())
-            child.end.log = event["log"].toString();
-        if (const auto* blocks = event["verified"].getArray())
+        if (event[jsonWord::reason].isString())
+            child.end.reason = event[jsonWord::reason].toString();
+        if (event[jsonWord::log].isString())
+            child.end.log = event[jsonWord::log].toString();
+        if (const auto* blocks = event[jsonWord::verified].getArray())
             child.end.verifiedBlocks = blocks->size();
     }
     report.childEvent(index, event);
@@ -201,7 +210,7 @@ void Rack::finish(size_t index, int exitCode)
     if (child.end.outcome.isEmpty())
     {
         const juce::String name = getExitName(static_cast<NelUpdateExit>(exitCode));
-        child.end.outcome = name.isNotEmpty() ? name : juce::String("failed");
+        child.end.outcome = name.isNotEmpty() ? name : juce::String(jsonWord::failed);
     }
 }
 
@@ -236,7 +245,7 @@ int Rack::run(const NelUpdateRequest& request, const ChildLaunch& launch)
         if (children[i].process == nullptr)
         {
             children[i].end = {devices[i].key,
-                               "notStarted",
+                               jsonWord::notStarted,
                                static_cast<int>(NelUpdateExit::updateFailed),
                                "nelupdate could not be started for this device.",
                                {},
@@ -276,22 +285,18 @@ bool askToInstallAll(const NelUpdateRequest& request, const std::vector<ListedDe
         keys.add(device.key);
     const auto file = request.file != juce::File() ? request.file.getFileName()
                                                    : juce::String("the system file beside nelupdate");
-    std::fprintf(stderr, "Install %s on %d devices (%s)? [y/N] ", file.toRawUTF8(), (int)devices.size(),
-                 keys.joinIntoString(", ").toRawUTF8());
-    return readYesAnswer();
+    return askToInstall(file + " on " + juce::String((int)devices.size()) + " devices (" +
+                        keys.joinIntoString(", ") + ")");
 }
 
 std::unique_ptr<RackReport> makeRackReport(const NelUpdateRequest& request)
 {
-    if (request.json)
-        if (auto* stream = divertStandardOutputForJson())
-            return makeJsonRackReport(stream);
+    const auto choice = chooseReport(request);
+    if (choice.jsonStream != nullptr)
+        return makeJsonRackReport(choice.jsonStream);
 
-    // As for one device: on the terminal the lines are drawn on, the trace
-    // stays in the children's logs unless asked for, and then the lines make way for it.
-    const bool oneTerminal = areOneTerminal(stdout, stderr);
-    return makeConsoleRackReport(isTerminal(stderr), getTerminalWidth(stderr), !oneTerminal || request.trace,
-                                 oneTerminal);
+    return makeConsoleRackReport(choice.redrawn, choice.terminalWidth, choice.traceShown,
+                                 choice.traceSharesTerminal);
 }
 } // namespace
 
@@ -300,7 +305,7 @@ int runRackInstall(const NelUpdateRequest& request, const ChildLaunch& launch)
     auto devices = listDevices(getMidiPortBackend(), request.portText);
     if (!request.yes && !devices.empty() && !askToInstallAll(request, devices))
     {
-        std::fputs("Nothing was installed.\n", stderr);
+        std::fprintf(stderr, "%s\n", nothingInstalledText);
         return static_cast<int>(NelUpdateExit::declined);
     }
 

@@ -1,6 +1,7 @@
 #include "RackReports.h"
 
 #include "JsonReport.h"
+#include "JsonWords.h"
 #include "NelUpdateExit.h"
 #include "ProgressLine.h"
 
@@ -11,11 +12,11 @@ constexpr int barWidth = 20;
 juce::var withDevice(const juce::var& event, const juce::String& key)
 {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty("event", event["event"]);
-    object->setProperty("device", key);
+    object->setProperty(jsonWord::event, event[jsonWord::event]);
+    object->setProperty(jsonWord::device, key);
     if (auto* fields = event.getDynamicObject())
         for (const auto& field : fields->getProperties())
-            if (field.name.toString() != "event" && field.name.toString() != "device")
+            if (field.name.toString() != jsonWord::event && field.name.toString() != jsonWord::device)
                 object->setProperty(field.name, field.value);
     return object.get();
 }
@@ -29,12 +30,12 @@ void writeLine(std::FILE* stream, const juce::String& line)
 juce::var describeCounts(const RackCounts& counts)
 {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty("verified", counts.verified);
-    object->setProperty("installed", counts.installed);
-    object->setProperty("notTaken", counts.notTaken);
-    object->setProperty("unverified", counts.unverified);
-    object->setProperty("alreadyInstalled", counts.alreadyInstalled);
-    object->setProperty("failed", counts.failed);
+    object->setProperty(jsonWord::verified, counts.verified);
+    object->setProperty(jsonWord::installed, counts.installed);
+    object->setProperty(jsonWord::notTaken, counts.notTaken);
+    object->setProperty(jsonWord::unverified, counts.unverified);
+    object->setProperty(jsonWord::alreadyInstalled, counts.alreadyInstalled);
+    object->setProperty(jsonWord::failed, counts.failed);
     return object.get();
 }
 
@@ -72,16 +73,16 @@ public:
         for (const auto& end : ends)
         {
             juce::DynamicObject::Ptr device = new juce::DynamicObject();
-            device->setProperty("device", end.key);
-            device->setProperty("outcome", end.outcome);
-            device->setProperty("exitCode", end.exitCode);
+            device->setProperty(jsonWord::device, end.key);
+            device->setProperty(jsonWord::outcome, end.outcome);
+            device->setProperty(jsonWord::exitCode, end.exitCode);
             devices.add(device.get());
         }
         juce::DynamicObject::Ptr event = new juce::DynamicObject();
-        event->setProperty("event", "summary");
-        event->setProperty("devices", devices);
-        event->setProperty("counts", describeCounts(countRackEnds(ends)));
-        event->setProperty("exitCode", exitCode);
+        event->setProperty(jsonWord::event, jsonWord::summary);
+        event->setProperty(jsonWord::devices, devices);
+        event->setProperty(jsonWord::counts, describeCounts(countRackEnds(ends)));
+        event->setProperty(jsonWord::exitCode, exitCode);
         writeLine(stream, toJsonLine(event.get()));
     }
 
@@ -122,24 +123,25 @@ public:
     void childEvent(size_t child, const juce::var& event) override
     {
         auto& line = lines[child];
-        const auto name = event["event"].toString();
-        if (name == "check")
-            line.text = event["updateOffered"] ? describeOffer(event) : event["text"].toString();
-        else if (name == "messageText" || name == "result")
-            line.text = event["text"].toString();
-        else if (name == "progress")
+        const auto name = event[jsonWord::event].toString();
+        if (name == jsonWord::check)
+            line.text =
+                event[jsonWord::updateOffered] ? describeOffer(event) : event[jsonWord::text].toString();
+        else if (name == jsonWord::messageText || name == jsonWord::result)
+            line.text = event[jsonWord::text].toString();
+        else if (name == jsonWord::progress)
         {
-            line.value = static_cast<juce::int64>(event["value"]);
-            line.range = static_cast<juce::int64>(event["range"]);
+            line.value = static_cast<juce::int64>(event[jsonWord::value]);
+            line.range = static_cast<juce::int64>(event[jsonWord::range]);
         }
         else
             return;
 
         if (redrawn)
             return redraw();
-        if (name == "progress")
+        if (name == jsonWord::progress)
             return printTenth(child);
-        if (name != "messageText")
+        if (name != jsonWord::messageText)
             writeLine(stderr, deviceKeys[(int)child] + ": " + line.text);
     }
 
@@ -188,8 +190,8 @@ public:
 private:
     static juce::String describeOffer(const juce::var& event)
     {
-        return event["target"].toString() + " " + event["currentVersion"].toString() + " -> " +
-               event["latestVersion"].toString() + ": an update is offered.";
+        return event[jsonWord::target].toString() + " " + event[jsonWord::currentVersion].toString() +
+               " -> " + event[jsonWord::latestVersion].toString() + ": an update is offered.";
     }
 
     juce::String describe(size_t child) const
@@ -202,13 +204,9 @@ private:
     void printTenth(size_t child)
     {
         auto& line = lines[child];
-        const int tenth = getProgressPercent(line.value, line.range) / 10;
-        if (tenth == line.lastTenth)
-            return;
-
-        line.lastTenth = tenth;
-        writeLine(stderr, deviceKeys[(int)child] + ": progress " + juce::String(tenth * 10) + "%  " +
-                              formatByteCount(line.value) + " / " + formatByteCount(line.range));
+        const auto tenth = formatNewTenth(line.value, line.range, line.lastTenth);
+        if (tenth.isNotEmpty())
+            writeLine(stderr, deviceKeys[(int)child] + ": progress " + tenth);
     }
 
     static bool hasFailed(const RackDeviceEnd& end)
