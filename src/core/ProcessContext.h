@@ -11,6 +11,7 @@
 class DeviceLock;
 class EngineClock;
 class MidiPortBackend;
+class MillisecondCounter;
 class RunLog;
 
 /** Everything a process keeps for the whole of its run besides the specified
@@ -33,6 +34,10 @@ struct ProcessContext
     /** The engine's sense of time; null: the real millisecond counter. */
     std::shared_ptr<EngineClock> clock;
 
+    /** The same clock as the MIDI input sees it, stamping arrivals; set with
+        it by setEngineClock() alone, so that the two never differ. */
+    std::shared_ptr<MillisecondCounter> arrivalCounter;
+
     /** Where the system file is looked for; empty: the executable's folder,
         found at first use. */
     juce::File applicationFolder;
@@ -42,6 +47,14 @@ struct ProcessContext
 
     /** Where the MIDI layer's own trace lines go; empty: nowhere. */
     std::function<void(const std::string&)> midiTraceWriter;
+
+    /** Where the trace lines of the window's updates (UpdateProcessor's) go;
+        empty: the product's trace. */
+    std::function<void(const std::string&)> updateTraceWriter;
+
+    /** Whether the product's trace shows its lines on standard output as
+        well as in the run's log. */
+    std::atomic<bool> traceShownOnStandardOutput{true};
 
     /** The device's one-time preparation has been tried (whatever its outcome). */
     std::atomic<bool> preparationStarted{false};
