@@ -14,14 +14,17 @@ class MidiPortBackend;
 class MillisecondCounter;
 class RunLog;
 
-/** Everything a process keeps for the whole of its run besides the specified
-    singletons (MidiManager, UpdateProcessor, AsyncActionBroadcaster,
-    GuiController): the seams a program sets up once at its start and the
-    engine's once-per-process facts. Each room reads its own part through its
-    own functions (getMidiPortBackend(), getEngineClock(),
-    getApplicationFolder(), RunLog::getCurrent() ...); this is where they all
-    live, so that a program sets them up in one place and a test starts each
-    case with a context of its own.
+/** Everything a process keeps for the whole of its run besides the
+    singletons of the window's design (MidiManager, UpdateProcessor,
+    AsyncActionBroadcaster, GuiController): the seams a program sets up once
+    at its start and the engine's once-per-process facts. Each room reads its
+    own part through its own functions (getMidiPortBackend(),
+    getEngineClock(), getApplicationFolder(), RunLog::getCurrent() ...); this
+    is where they all live, so that each program sets them up with one call
+    (ProgramSetup, and ScopedRunLog when its run begins) and a test starts
+    each case with a context of its own. What stays process-wide outside it
+    says why where it is kept (the trace's writer thread, the real clock,
+    the WinMM driver's callbacks, nelupdate's signal handling).
 
     The seams of higher rooms are held by shared pointers to declared types,
     so that this room includes none of them: the deleter comes with the
