@@ -1,6 +1,7 @@
 #include "DeviceHost.h"
 #include "Figures.h"
 #include "ProcessMeter.h"
+#include "engine/ProgramSetup.h"
 
 #include <juce_events/juce_events.h>
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
 
     FILE* results = takeResultsStream();
     const juce::ScopedJuceInitialiser_GUI juce;
+    // The product's set-up; each figure then connects the ports it measures.
+    const ProgramSetup setup;
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

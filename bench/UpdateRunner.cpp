@@ -3,7 +3,7 @@
 #include "ProcessMeter.h"
 #include "SlowDisk.h"
 #include "core/AsyncActionBroadcaster.h"
-#include "core/RunLog.h"
+#include "core/ScopedRunLog.h"
 #include "engine/EngineClock.h"
 #include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
@@ -57,18 +57,16 @@ class CurrentRunLog
 {
 public:
     explicit CurrentRunLog(const juce::File& file)
-        : log(file.getSiblingFile("logs"), "nel_bench"), fsyncsBefore(SlowDisk::getFsyncCount())
+        : current(file.getSiblingFile("logs"), "nel_bench"), fsyncsBefore(SlowDisk::getFsyncCount())
     {
-        log.beginTrace();
-        RunLog::setCurrent(&log);
+        current.log.beginTrace();
     }
-    ~CurrentRunLog() { RunLog::setCurrent(nullptr); }
 
     /** fsync calls since the update began. */
     uint64_t fsyncs() const { return SlowDisk::getFsyncCount() - fsyncsBefore; }
 
 private:
-    RunLog log;
+    ScopedRunLog current;
     uint64_t fsyncsBefore;
 };
 

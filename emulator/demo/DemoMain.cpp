@@ -35,16 +35,14 @@ int main(int argc, char* argv[])
     }
 
     auto device = std::make_shared<EmulatedDevice>(makeDemoBehaviour(options, blocks));
-    setMidiPortBackend(makeDemoBackend(options, device));
-    // The demo's logs are its own: a demo never pushes an owner's real run out of the product's logs.
-    const int result =
-        runZarnUpdaterApplication(argc, const_cast<const char**>(argv), "NelSystemUpdaterDemo");
+    // The demo's logs are its own: a demo never pushes an owner's real run out
+    // of the product's logs. Its ports, and the emulated device behind them,
+    // go before the framework's leak counters do.
+    const int result = runZarnUpdaterApplication(argc, const_cast<const char**>(argv), "NelSystemUpdaterDemo",
+                                                 makeDemoBackend(options, device));
 
     // What the device heard, for whoever watches the demo from outside.
     std::fprintf(stderr, "NelSystemUpdaterDemo: the emulated device received %d messages\n",
                  static_cast<int>(device->getReceived().size()));
-
-    // The emulated device goes while the framework's leak counters still exist.
-    setMidiPortBackend(nullptr);
     return result;
 }

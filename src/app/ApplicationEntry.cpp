@@ -3,19 +3,25 @@
 #include "app/DisplayCheck.h"
 #include "app/MessageLoop.h"
 #include "app/ZarnUpdaterApplication.h"
+#include "core/LogFolder.h"
+#include "core/ScopedRunLog.h"
+#include "engine/ProgramSetup.h"
+#include "midi/MidiPortBackend.h"
 
 #include <cstdio>
 
 int runZarnUpdaterApplication([[maybe_unused]] int argc, [[maybe_unused]] const char* argv[],
-                              const char* logOwner)
+                              const char* logOwner, std::unique_ptr<MidiPortBackend> ports)
 {
-    ZarnUpdaterApplication::setLogOwner(logOwner);
+    const ProgramSetup setup(std::move(ports));
     if (!isDisplayAvailable())
     {
         std::fputs("NelSystemUpdater: no display to open the window on (is DISPLAY set?)\n", stderr);
         return 1;
     }
 
+    // Before the window: its device check is the run's first trace.
+    const ScopedRunLog runLog(getLogFolder(logOwner), logOwner);
     juce::JUCEApplicationBase::createInstance = &ZarnUpdaterApplication::create;
 
 #if JUCE_LINUX || JUCE_BSD

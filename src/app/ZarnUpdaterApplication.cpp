@@ -1,26 +1,9 @@
 #include "app/ZarnUpdaterApplication.h"
 
 #include "app/GuiController.h"
-#include "core/LogFolder.h"
 #include "core/Version.h"
-#include "engine/StandardOutputTrace.h"
 #include "engine/UpdateProcessor.h"
-#include "midi/MidiTrace.h"
 #include "ui/UpdaterLookAndFeel.h"
-
-namespace
-{
-juce::String& logOwner()
-{
-    static juce::String owner = "NelSystemUpdater";
-    return owner;
-}
-} // namespace
-
-void ZarnUpdaterApplication::setLogOwner(const juce::String& owner)
-{
-    logOwner() = owner;
-}
 
 const juce::String ZarnUpdaterApplication::getApplicationName()
 {
@@ -39,11 +22,6 @@ bool ZarnUpdaterApplication::moreThanOneInstanceAllowed()
 
 void ZarnUpdaterApplication::initialise(const juce::String&)
 {
-    // Before the window: its device check is the run's first trace.
-    runLog = std::make_unique<RunLog>(getLogFolder(logOwner()), logOwner());
-    RunLog::setCurrent(runLog.get());
-    setMidiTraceWriter(&StandardOutputTrace::write);
-
     lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     lookAndFeel->setUsingNativeAlertWindows(true);
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
@@ -59,10 +37,6 @@ void ZarnUpdaterApplication::shutdown()
 
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     lookAndFeel.reset();
-
-    // No update runs at shutdown, so no trace line can come any more.
-    RunLog::setCurrent(nullptr);
-    runLog.reset();
 }
 
 void ZarnUpdaterApplication::anotherInstanceStarted(const juce::String&) {}

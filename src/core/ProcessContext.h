@@ -11,16 +11,20 @@
 class DeviceLock;
 class EngineClock;
 class MidiPortBackend;
+class MillisecondCounter;
 class RunLog;
 
-/** Everything a process keeps for the whole of its run besides the specified
-    singletons (MidiManager, UpdateProcessor, AsyncActionBroadcaster,
-    GuiController): the seams a program sets up once at its start and the
-    engine's once-per-process facts. Each room reads its own part through its
-    own functions (getMidiPortBackend(), getEngineClock(),
-    getApplicationFolder(), RunLog::getCurrent() ...); this is where they all
-    live, so that a program sets them up in one place and a test starts each
-    case with a context of its own.
+/** Everything a process keeps for the whole of its run besides the
+    singletons of the window's design (MidiManager, UpdateProcessor,
+    AsyncActionBroadcaster, GuiController): the seams a program sets up once
+    at its start and the engine's once-per-process facts. Each room reads its
+    own part through its own functions (getMidiPortBackend(),
+    getEngineClock(), getApplicationFolder(), RunLog::getCurrent() ...); this
+    is where they all live, so that each program sets them up with one call
+    (ProgramSetup, and ScopedRunLog when its run begins) and a test starts
+    each case with a context of its own. What stays process-wide outside it
+    says why where it is kept (the trace's writer thread, the real clock,
+    the WinMM driver's callbacks, nelupdate's signal handling).
 
     The seams of higher rooms are held by shared pointers to declared types,
     so that this room includes none of them: the deleter comes with the
@@ -33,6 +37,10 @@ struct ProcessContext
     /** The engine's sense of time; null: the real millisecond counter. */
     std::shared_ptr<EngineClock> clock;
 
+    /** The same clock as the MIDI input sees it, stamping arrivals; set with
+        it by setEngineClock() alone, so that the two never differ. */
+    std::shared_ptr<MillisecondCounter> arrivalCounter;
+
     /** Where the system file is looked for; empty: the executable's folder,
         found at first use. */
     juce::File applicationFolder;
@@ -42,6 +50,14 @@ struct ProcessContext
 
     /** Where the MIDI layer's own trace lines go; empty: nowhere. */
     std::function<void(const std::string&)> midiTraceWriter;
+
+    /** Where the trace lines of the window's updates (UpdateProcessor's) go;
+        empty: the product's trace. */
+    std::function<void(const std::string&)> updateTraceWriter;
+
+    /** Whether the product's trace shows its lines on standard output as
+        well as in the run's log. */
+    std::atomic<bool> traceShownOnStandardOutput{true};
 
     /** The device's one-time preparation has been tried (whatever its outcome). */
     std::atomic<bool> preparationStarted{false};

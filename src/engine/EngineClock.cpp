@@ -39,8 +39,8 @@ void askForPreciseWakeUps()
 #endif
 }
 
-// The real clock is made once and never replaced, so the check's thread and
-// the update's thread may ask for it first without a race.
+// Process-wide: the real clock holds nothing of its own, and made once it
+// may be asked for first by the check's thread and the update's without a race.
 EngineClock& getEngineClock()
 {
     static RealClock realClock;
@@ -51,12 +51,7 @@ EngineClock& getEngineClock()
 void setEngineClock(std::unique_ptr<EngineClock> clock)
 {
     // Arrivals are stamped on the same clock as the limits they are judged by.
-    // MidiManager outlives a context, so it holds the clock it stamps with.
-    std::shared_ptr<EngineClock> installed = std::move(clock);
-    auto& midi = *MidiManager::getInstance();
-    if (installed != nullptr)
-        midi.setArrivalClock([installed] { return installed->getMillisecondCounter(); });
-    else
-        midi.setArrivalClock([] { return juce::Time::getMillisecondCounter(); });
-    getProcessContext().clock = std::move(installed);
+    auto& context = getProcessContext();
+    context.clock = std::move(clock);
+    context.arrivalCounter = context.clock;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MillisecondCounter.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -10,14 +12,9 @@ class MidiManager;
     real millisecond counter; a harness that plays the device's side without
     real time (a fuzzer) installs a clock that moves on only when the engine
     waits, so that a limit of seconds costs nothing. */
-class EngineClock
+class EngineClock : public MillisecondCounter
 {
 public:
-    virtual ~EngineClock() = default;
-
-    /** Milliseconds on a counter that may wrap. */
-    virtual uint32_t getMillisecondCounter() = 0;
-
     /** Returns once a message is queued in midi or timeoutMs has passed;
         either may also happen sooner, so callers look at the queue again. */
     virtual void waitForMessage(MidiManager& midi, int timeoutMs) = 0;
@@ -44,5 +41,6 @@ void askForPreciseWakeUps();
 /** The clock of the process's context; the real one unless another was installed. */
 EngineClock& getEngineClock();
 
-/** Replaces the context's clock. Call while no check or update runs. */
+/** Replaces the context's clock, and with it the counter that stamps each
+    message's arrival. Call while no check or update runs and no port is open. */
 void setEngineClock(std::unique_ptr<EngineClock> clock);

@@ -1,5 +1,6 @@
 #include "engine/StandardOutputTrace.h"
 
+#include "core/ProcessContext.h"
 #include "core/RunLog.h"
 
 #include <atomic>
@@ -132,8 +133,9 @@ private:
 class TraceWriter
 {
 public:
-    // Made once and never destroyed: lines may still be written while the
-    // process's statics go away; the end of the process flushes first.
+    // Process-wide, as standard output is; made once and never destroyed:
+    // lines may still be written while the process's statics go away; the end
+    // of the process flushes first.
     static TraceWriter& get()
     {
         static auto* writer = new TraceWriter();
@@ -289,8 +291,6 @@ private:
     unsigned long long queuedUpTo = 0;
     unsigned long long writtenUpTo = 0;
 };
-
-std::atomic<bool> shownOnStandardOutput{true};
 } // namespace
 
 void StandardOutputTrace::write(const std::string& line)
@@ -298,13 +298,13 @@ void StandardOutputTrace::write(const std::string& line)
     if (auto* log = RunLog::getCurrent())
         log->writeTraceLine(line);
 
-    if (shownOnStandardOutput.load(std::memory_order_relaxed))
+    if (getProcessContext().traceShownOnStandardOutput.load(std::memory_order_relaxed))
         TraceWriter::get().queue(line);
 }
 
 void StandardOutputTrace::setShownOnStandardOutput(bool shown)
 {
-    shownOnStandardOutput = shown;
+    getProcessContext().traceShownOnStandardOutput = shown;
 }
 
 void StandardOutputTrace::setTerminalSharer(TerminalSharer* sharer)

@@ -1,12 +1,13 @@
 #include "engine/UpdateProcessor.h"
 
 #include "core/AsyncActionBroadcaster.h"
+#include "core/ProcessContext.h"
 #include "core/RunLog.h"
 #include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
 #include "engine/StandardOutputTrace.h"
 
-UpdateProcessor::UpdateProcessor() : juce::Thread("Update Thread"), traceWriter(StandardOutputTrace::write) {}
+UpdateProcessor::UpdateProcessor() : juce::Thread("Update Thread") {}
 
 UpdateProcessor::~UpdateProcessor()
 {
@@ -87,7 +88,7 @@ void UpdateProcessor::setSkipVersionCheck(bool skip)
 
 void UpdateProcessor::setTraceWriter(std::function<void(const std::string&)> writer)
 {
-    traceWriter = std::move(writer);
+    getProcessContext().updateTraceWriter = std::move(writer);
 }
 
 void UpdateProcessor::announce(const juce::String& action)
@@ -108,7 +109,9 @@ void UpdateProcessor::passOnChanges()
 
 void UpdateProcessor::writeTraceLine(const std::string& line)
 {
-    traceWriter(line);
+    if (const auto& writer = getProcessContext().updateTraceWriter)
+        return writer(line);
+    StandardOutputTrace::write(line);
 }
 
 int UpdateProcessor::getProgress() const

@@ -46,7 +46,8 @@ public:
     UpdateResult getResult() const { return result.load(); }
 
     /** Where the trace lines of the next updates go instead of standard
-        output; for the message thread, while no update runs. */
+        output, for as long as the process context lasts; for the message
+        thread, while no update runs. */
     void setTraceWriter(std::function<void(const std::string&)> writer);
     int getProgress() const;
     int getProgressRange() const;
@@ -78,7 +79,6 @@ private:
     std::atomic<bool> progressMoved{false};
     std::atomic<bool> skipVersionCheck{false};
     std::atomic<UpdateResult> result{UpdateResult::stopped};
-    std::function<void(const std::string&)> traceWriter;
     std::shared_ptr<const SystemFileImage> systemImage;
     int progress = 0;
     int progressRange = 0;

@@ -1,5 +1,8 @@
 #include "midi/MidiManager.h"
 
+#include "core/MillisecondCounter.h"
+#include "core/ProcessContext.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -111,12 +114,6 @@ size_t MidiManager::takeDroppedCount()
     return std::exchange(droppedCount, 0);
 }
 
-void MidiManager::setArrivalClock(std::function<uint32_t()> clock)
-{
-    const juce::ScopedLock lock(queueLock);
-    arrivalClock = std::move(clock);
-}
-
 void MidiManager::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
 {
     {
@@ -137,7 +134,10 @@ bool isExclusive(const juce::MidiMessage& message)
 
 void MidiManager::append(const juce::MidiMessage& message)
 {
-    juce::MidiMessage stamped(message, static_cast<double>(arrivalClock()));
+    auto* counter = getProcessContext().arrivalCounter.get();
+    const uint32_t arrival =
+        counter != nullptr ? counter->getMillisecondCounter() : juce::Time::getMillisecondCounter();
+    juce::MidiMessage stamped(message, static_cast<double>(arrival));
 
     if (receivedMessages.size() >= maxQueuedMessages)
     {

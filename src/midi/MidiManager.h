@@ -12,7 +12,9 @@
 
 /** Owner of the one open MIDI input and output pair. Sends whole messages on
     the output and keeps every message received on the input in a bounded
-    queue, oldest first, until the engine takes it. Knows no protocol. */
+    queue, oldest first, until the engine takes it, each stamped with the
+    millisecond counter of its arrival (the process context's, the engine's
+    clock, else the system's). Knows no protocol. */
 class MidiManager : public Singleton<MidiManager>,
                     public juce::MidiInputCallback,
                     public juce::DeletedAtShutdown
@@ -52,11 +54,6 @@ public:
     /** How many messages a full queue has dropped since the last call. */
     size_t takeDroppedCount();
 
-    /** The millisecond counter that stamps each message's arrival (its time
-        stamp, in milliseconds) as the input delivers it: the system's by
-        default. Set while no port is open. */
-    void setArrivalClock(std::function<uint32_t()> clock);
-
     /** Returns at once when a message is queued; otherwise sleeps until the input
         side appends one (true) or the time has passed (false). The caller then
         pops: a true result may rarely find the queue empty again (another reader
@@ -76,7 +73,6 @@ private:
     // assignment of a message leaks the destination's exclusive data).
     std::list<juce::MidiMessage> receivedMessages;
     juce::WaitableEvent messageAppended;
-    std::function<uint32_t()> arrivalClock{[] { return juce::Time::getMillisecondCounter(); }};
     size_t droppedCount = 0;
 
     void append(const juce::MidiMessage& message);

@@ -23,6 +23,8 @@ constexpr DWORD unprepareRetryMs = 10;
 // after a close returns, with the closed input's instance pointer: a
 // notification runs only while its input is listed, and under this lock, so
 // that removing an input waits for its running notification to end.
+// Process-wide, not in the context: the driver calls back with nothing but
+// that pointer, on its own thread, whichever context is in use by then.
 std::mutex& liveLock()
 {
     static std::mutex lock;

@@ -1,15 +1,9 @@
 #include "ui/UpdateSession.h"
 
-#include "core/ApplicationFolder.h"
 #include "core/AsyncActionBroadcaster.h"
 #include "core/RunLog.h"
-#include "engine/OutcomeLog.h"
 #include "engine/Protocol.h"
-#include "engine/StandardOutputTrace.h"
-#include "engine/UpdateProcessor.h"
-#include "midi/MidiManager.h"
-
-#include <juce_events/juce_events.h>
+#include "ui/ProcessSessionServices.h"
 
 namespace
 {
@@ -17,13 +11,14 @@ juce::String getLogFailureText(const RunLog& log)
 {
     return "Log not written: " + log.getFailure();
 }
-
-void quitApplication()
-{
-    if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->systemRequestedQuit();
-}
 } // namespace
+
+UpdateSession::UpdateSession()
+    : ownServices(std::make_unique<ProcessSessionServices>()), services(*ownServices)
+{
+}
+
+UpdateSession::UpdateSession(UpdateSessionServices& servicesGiven) : services(servicesGiven) {}
 
 // ---------------------------------------------------------------- device check
 
@@ -31,12 +26,7 @@ void UpdateSession::checkDevice()
 {
     state.buttonEnabled = false;
 
-    StandardOutputTrace trace;
-    const auto folder = getApplicationFolder();
-    const auto outcome = runDeviceCheck(folder, trace);
-    if (auto* log = RunLog::getCurrent())
-        writeCheckOutcome(*log, folder, outcome);
-
+    const auto outcome = services.checkDevice();
     showCheckOutcome(outcome);
     showLogFailure();
     keepLogFailureInSight();
@@ -143,7 +133,7 @@ void UpdateSession::setSkipVersionCheck(bool skip)
 void UpdateSession::clickButton()
 {
     if (exitMode)
-        quitApplication();
+        services.quit();
     else
         startUpdate();
     keepLogFailureInSight();
@@ -152,26 +142,22 @@ void UpdateSession::clickButton()
 void UpdateSession::startUpdate()
 {
     // The ports and the bytes the check judged, and no others.
-    StandardOutputTrace trace;
-    if (openCheckedPorts(checked, state.inputChoice, state.outputChoice, trace) != CheckedPortsOpen::opened)
+    if (!services.openCheckedPorts(checked, state.inputChoice, state.outputChoice))
         return showError(getCheckVerdictText(CheckVerdict::portOpenFailed));
 
     state.statusTone = PanelState::Tone::normal;
     state.controlsEnabled = false;
     state.buttonEnabled = false;
 
-    auto* processor = UpdateProcessor::getInstance();
-    processor->setSystemImage(checked.systemImage);
-    processor->setSkipVersionCheck(skipVersionCheck);
-    processor->startUpdate();
+    services.startUpdate(checked.systemImage, skipVersionCheck);
 }
 
 void UpdateSession::finishUpdate()
 {
-    MidiManager::getInstance()->closePorts();
-    const bool succeeded = UpdateProcessor::getInstance()->hasSucceeded();
+    services.closePorts();
+    const bool succeeded = services.hasSucceeded();
     // What the device says it runs now, once asked after the update.
-    const auto reported = UpdateProcessor::getInstance()->getReportedVersion();
+    const auto reported = services.getReportedVersion();
     if (reported.isNotEmpty())
         state.currentVersion = reported;
     showFinishedUpdate(succeeded);
@@ -209,14 +195,13 @@ void UpdateSession::showFailure()
 {
     // A device that did not take the update, or has not answered since, is
     // said in the engine's own words: "Failed to update!" alone would not say which.
-    auto* processor = UpdateProcessor::getInstance();
-    const juce::String text = getUpdateResultText(processor->getResult());
-    setStatus(PanelState::Tone::error, text.isNotEmpty() ? text : processor->getMessageText());
+    const juce::String text = getUpdateResultText(services.getResult());
+    setStatus(PanelState::Tone::error, text.isNotEmpty() ? text : services.getMessageText());
 }
 
 void UpdateSession::showProgress()
 {
-    state.progress = static_cast<double>(UpdateProcessor::getInstance()->getProgress());
+    state.progress = static_cast<double>(services.getProgress());
     // Once the device has taken part of the file there is no going back.
     if (state.progress != 0.0)
         exitMode = true;
@@ -225,16 +210,15 @@ void UpdateSession::showProgress()
 void UpdateSession::showProgressRange()
 {
     // A bar needs a range of some width; an empty one would be divided by.
-    const int range = UpdateProcessor::getInstance()->getProgressRange();
+    const int range = services.getProgressRange();
     state.progressMaximum = static_cast<double>(juce::jmax(range, 1));
     state.progressInterval = 0.0;
 }
 
 void UpdateSession::showEngineTexts()
 {
-    auto* processor = UpdateProcessor::getInstance();
-    state.mainText = processor->getMainText();
-    state.statusText = processor->getMessageText();
+    state.mainText = services.getMainText();
+    state.statusText = services.getMessageText();
     state.statusPath.clear();
 }
 
@@ -253,5 +237,5 @@ void UpdateSession::handleAction(const juce::String& action)
 
 double UpdateSession::getEngineProgress() const
 {
-    return static_cast<double>(UpdateProcessor::getInstance()->getProgress());
+    return static_cast<double>(services.getProgress());
 }

@@ -2,16 +2,26 @@
 
 #include "engine/DeviceCheck.h"
 #include "ui/PanelState.h"
+#include "ui/UpdateSessionServices.h"
 
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 /** What the window drives: the start-up device check (with its log), the
     ports it chose, the update's start and end, and when the button quits.
     It keeps one PanelState for MainComponent to show and touches no widget,
-    so the whole control can be followed without a window. Message thread only. */
+    so the whole control can be followed without a window. What it asks of
+    the engine and the application goes through its services alone.
+    Message thread only. */
 class UpdateSession
 {
 public:
+    /** With the product's services: the process-wide singletons. */
+    UpdateSession();
+    /** With services of the caller's, which outlive the session. */
+    explicit UpdateSession(UpdateSessionServices& services);
+
     const PanelState& getState() const { return state; }
 
     /** Runs the device check in the application folder, writes its facts to
@@ -49,8 +59,12 @@ private:
     void showProgressRange();
     void showEngineTexts();
 
+    std::unique_ptr<UpdateSessionServices> ownServices;
+    UpdateSessionServices& services;
     PanelState state;
     bool exitMode = false;
     bool skipVersionCheck = false;
     DeviceCheckOutcome checked;
+
+    JUCE_DECLARE_NON_COPYABLE(UpdateSession)
 };

@@ -5,6 +5,7 @@
 #include "emulator/EmulatedPortBackend.h"
 #include "engine/DevicePreparation.h"
 #include "engine/EngineClock.h"
+#include "midi/MidiManager.h"
 #include "midi/MidiTrace.h"
 
 #include <gtest/gtest.h>
@@ -65,4 +66,28 @@ TEST(ProcessContext, TheOneTimePreparationIsTriedOncePerContext)
         EXPECT_EQ(prepareDevice(io, otherModelReply, length), PreparationResult::otherModel);
     }
     EXPECT_EQ(prepareDevice(io, otherModelReply, length), PreparationResult::startedBefore);
+}
+
+TEST(ProcessContext, ArrivalsAreStampedOnTheContextsClockAndOnTheRealOneOnceItEnds)
+{
+    auto& midi = *MidiManager::getInstance();
+    const auto arrive = [&midi]
+    {
+        midi.handleIncomingMidiMessage(nullptr, juce::MidiMessage::midiClock());
+        juce::MidiMessage taken;
+        EXPECT_TRUE(midi.popMessage(taken));
+        return static_cast<uint32_t>(taken.getTimeStamp());
+    };
+
+    {
+        ProcessContext inner;
+        ScopedProcessContext scope(inner);
+        setEngineClock(std::make_unique<StillClock>());
+        EXPECT_EQ(arrive(), 42u) << "the limit's clock and the arrival's are one";
+    }
+
+    const auto before = juce::Time::getMillisecondCounter();
+    const auto stamped = arrive();
+    EXPECT_GE(stamped, before) << "a clock that ended with its context still stamps";
+    EXPECT_LE(stamped, juce::Time::getMillisecondCounter());
 }

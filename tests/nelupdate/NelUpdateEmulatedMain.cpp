@@ -34,6 +34,7 @@
 
 #include "emulator/EmulatedPortBackend.h"
 #include "engine/DeviceDialogue.h"
+#include "engine/ProgramSetup.h"
 #include "midi/MidiManager.h"
 
 #include <juce_events/juce_events.h>
@@ -152,7 +153,7 @@ bool makeBehaviours(const EntryOptions& entry, const DeviceBehaviour& behaviour,
 
 // One device, or a rack of devices alike, behind silent ports as a machine has them.
 Devices makeDevices(const EntryOptions& entry, const std::vector<DeviceBehaviour>& behaviours,
-                    const juce::String& portName)
+                    const juce::String& portName, std::unique_ptr<MidiPortBackend>& portsMade)
 {
     Devices devices;
     std::vector<EmulatedPortBackend::Port> ports{{"Midi Through Port-0", nullptr}};
@@ -166,7 +167,7 @@ Devices makeDevices(const EntryOptions& entry, const std::vector<DeviceBehaviour
     }
     auto backend = std::make_unique<EmulatedPortBackend>(ports, ports);
     backend->setPortsVanished(entry.portsVanish);
-    setMidiPortBackend(std::move(backend));
+    portsMade = std::move(backend);
     return devices;
 }
 
@@ -218,7 +219,10 @@ int runWithDevice(const EntryOptions& entry, const EmulatorOptions& options, con
     }
     // The check waits 10 ms for the first answer: the device's code runs once before.
     warmUpDeviceCode(behaviour);
-    const auto devices = makeDevices(entry, behaviours, options.portName);
+    std::unique_ptr<MidiPortBackend> ports;
+    const auto devices = makeDevices(entry, behaviours, options.portName, ports);
+    // nelupdate's own set-up, with the emulated ports in the system's place.
+    const ProgramSetup setup(std::move(ports));
 
     const auto folder =
         entry.besideFolder != juce::File()
@@ -231,9 +235,6 @@ int runWithDevice(const EntryOptions& entry, const EmulatorOptions& options, con
         device->waitUntilIdle(idleTimeLimitMs);
     writeReports(entry, devices, options, layout);
     writeStates(entry, devices, behaviours, options.stateFile);
-
-    // The devices go while the framework's leak counters still exist.
-    setMidiPortBackend(nullptr);
     return exitCode;
 }
 } // namespace

@@ -47,13 +47,11 @@ CaseContext::~CaseContext()
         folder.deleteRecursively();
 
     // Ports still open would outlive the backend they came from; what they
-    // queued, and a clock the case gave MidiManager, would reach the next case.
+    // queued would reach the next case.
     auto& midi = *MidiManager::getInstance();
     midi.closePorts();
     midi.takeQueuedMessages();
     midi.takeDroppedCount();
-    if (context.clock != nullptr)
-        midi.setArrivalClock([] { return juce::Time::getMillisecondCounter(); });
 }
 
 void CaseContextListener::OnTestStart(const testing::TestInfo&)

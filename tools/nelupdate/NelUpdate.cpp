@@ -13,7 +13,7 @@
 #include "ToolCommandLine.h"
 
 #include "core/LogFolder.h"
-#include "core/RunLog.h"
+#include "core/ScopedRunLog.h"
 #include "engine/DeviceCheck.h"
 #include "engine/EngineClock.h"
 #include "engine/OutcomeLog.h"
@@ -141,26 +141,14 @@ std::unique_ptr<RunReport> makeReport(const NelUpdateRequest& request)
                                            choice.traceSharesTerminal);
 }
 
-/** The run's log file, current from before the check's first trace line to
-    after the run's last. */
-struct ScopedRunLog
-{
-    RunLog log;
-
-    explicit ScopedRunLog(const juce::File& logFile)
-        : log(logFile != juce::File() ? logFile : getLogFolder(), "nelupdate",
-              logFile != juce::File() ? RunLog::Place::thisFile : RunLog::Place::newFileInFolder)
-    {
-        RunLog::setCurrent(&log);
-    }
-    ~ScopedRunLog() { RunLog::setCurrent(nullptr); }
-};
-
 int checkAndInstall(const NelUpdateRequest& request, const juce::File& programFolder)
 {
     const bool installing = request.command == NelUpdateRequest::Command::install;
     auto report = makeReport(request);
-    ScopedRunLog runLog(request.logFile);
+    // Current from before the check's first trace line to after the run's last.
+    ScopedRunLog runLog(request.logFile != juce::File() ? request.logFile : getLogFolder(), "nelupdate",
+                        request.logFile != juce::File() ? RunLog::Place::thisFile
+                                                        : RunLog::Place::newFileInFolder);
     report->setLogFile(runLog.log.getFile());
     report->setGivenFile(request.file);
 
