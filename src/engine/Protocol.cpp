@@ -9,7 +9,6 @@
 namespace
 {
 constexpr uint8_t sevenBitMask = 0x7F;
-constexpr uint8_t noMemberId = 0x80;
 constexpr uint8_t startOption = 0x00;
 constexpr uint8_t versionMajorFlag = 0x40;
 constexpr int groupSize = 7;
