@@ -189,9 +189,9 @@ void UpdateSession::showFailure()
 
 void UpdateSession::showProgress()
 {
-    state.progress = static_cast<double>(UpdateProcessor::getInstance()->getProgress());
-    // Once the device has taken part of the file there is no going back.
-    if (state.progress != 0.0)
+    auto* processor = UpdateProcessor::getInstance();
+    state.progress = static_cast<double>(processor->getProgress());
+    if (processor->hasProgressMoved())
         exitMode = true;
 }
 
