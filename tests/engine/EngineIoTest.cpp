@@ -1,5 +1,6 @@
 #include "engine/EngineIo.h"
 #include "EmulatedDeviceTest.h"
+#include "engine/Protocol.h"
 
 #include "RecordingOutputs.h"
 #include "core/AsyncActionBroadcaster.h"
