@@ -13,14 +13,16 @@ class EngineClock;
 class MidiPortBackend;
 class RunLog;
 
-/** Everything a process keeps for the whole of its run besides the specified
+/** Everything a process keeps for the whole of its run besides its
     singletons (MidiManager, UpdateProcessor, AsyncActionBroadcaster,
-    GuiController): the seams a program sets up once at its start and the
-    engine's once-per-process facts. Each room reads its own part through its
-    own functions (getMidiPortBackend(), getEngineClock(),
-    getApplicationFolder(), RunLog::getCurrent() ...); this is where they all
-    live, so that a program sets them up in one place and a test starts each
-    case with a context of its own.
+    GuiController, which the window's design keeps one per process): the
+    seams a program fills in at its start and the engine's once-per-process
+    facts. Each room reads and sets its own part through its own functions
+    (getMidiPortBackend() and setMidiPortBackend(), getEngineClock(),
+    getApplicationFolder(), RunLog::getCurrent() ...), which each program
+    calls from its own start-up code; this is where the parts all live, so
+    that a test starts each case with a context of its own
+    (tests/support/CaseContext.h) and a new seam has one place to go.
 
     The seams of higher rooms are held by shared pointers to declared types,
     so that this room includes none of them: the deleter comes with the

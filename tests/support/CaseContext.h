@@ -9,7 +9,7 @@
     and ended after it, so that what one case installs (a port backend, a
     clock, an application folder, the run's log, the claims on ports, the
     one-time preparation) is gone for the next. At its end it also leaves the
-    specified MIDI singleton as a new process would find it: no port open,
+    MIDI singleton as a new process would find it: no port open,
     nothing queued, the system's arrival clock. */
 class CaseContext
 {
