@@ -3,6 +3,7 @@
 #include "Figures.h"
 #include "ProcessMeter.h"
 #include "engine/EngineIo.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/StandardOutputTrace.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 namespace
 {
 constexpr int replyCount = 10000;
-constexpr uint32_t replyTimeLimitMs = 300;
 // Lets the waiting side fall asleep before each hand-over of the reference.
 constexpr auto referenceSettleTime = std::chrono::microseconds(100);
 
@@ -49,7 +49,7 @@ std::vector<double> measureEngineReceive(int count)
     {
         meter->lastHandOver.store(0.0);
         if (!io.sendExclusive(request, requestLength) ||
-            io.receiveExclusive(reply, replyBufferSize, replyTimeLimitMs) == 0)
+            io.receiveExclusive(reply, replyBufferSize, updateIdentityLimitMs) == 0)
             break;
         const double taken = nowMicroseconds();
         samples.push_back(taken - meter->lastHandOver.load());

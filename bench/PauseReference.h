@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ProtocolTimeLimits.h"
+
 #include <juce_core/juce_core.h>
 
 /** Sleeps the pauses an update must make, the way the sequence sleeps them:
@@ -23,9 +25,6 @@ public:
     }
     /** Its own processor time, once the thread has ended. */
     double getCpuMicroseconds() const { return cpu; }
-
-    static constexpr int afterStartPauseMs = 20;
-    static constexpr int afterPacketPauseMs = 2;
 
 private:
     uint64_t packets;

@@ -6,6 +6,7 @@
 #include "ProcessMeter.h"
 #include "UpdateRunner.h"
 #include "engine/EngineIo.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/StandardOutputTrace.h"
 
 namespace
@@ -13,7 +14,6 @@ namespace
 constexpr uint64_t slowFileBytes = 128 * 1024;
 constexpr int slowAcknowledgementMs = 20;
 constexpr int referenceExchanges = 64;
-constexpr uint32_t referenceTimeLimitMs = 5000;
 
 struct Use
 {
@@ -83,7 +83,7 @@ Use measureBusyPolling()
     const double cpuStart = processCpuMicroseconds();
     for (int i = 0; i < referenceExchanges; ++i)
         if (io.sendExclusive(request, requestLength) &&
-            receiveBusyPolling(reply, replyBufferSize, referenceTimeLimitMs) > 0)
+            receiveBusyPolling(reply, replyBufferSize, acknowledgementLimitMs) > 0)
             ++answered;
     const double wall = nowMicroseconds() - wallStart;
     const double cpu = processCpuMicroseconds() - cpuStart;

@@ -3,7 +3,6 @@
 #include "app/FixedWindowSize.h"
 #include "app/WindowTitle.h"
 
-#include "engine/UpdateProcessor.h"
 #include "ui/MainComponent.h"
 
 #include <NelAppIcon.h>
@@ -108,8 +107,6 @@ void MainWindow::showIcon()
 
 void MainWindow::closeButtonPressed()
 {
-    if (UpdateProcessor::getInstance()->isUpdating())
-        return;
-
+    // The application refuses while an update runs, as for any other request.
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }

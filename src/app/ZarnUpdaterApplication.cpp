@@ -43,6 +43,8 @@ void ZarnUpdaterApplication::anotherInstanceStarted(const juce::String&) {}
 
 void ZarnUpdaterApplication::systemRequestedQuit()
 {
+    // Every quit comes here (the system's, the window's close button, the
+    // "exit" button): an interrupted update can leave the device unusable.
     if (UpdateProcessor::getInstance()->isUpdating())
         return;
 

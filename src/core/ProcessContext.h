@@ -14,9 +14,9 @@ class MidiPortBackend;
 class MillisecondCounter;
 class RunLog;
 
-/** Everything a process keeps for the whole of its run besides the
-    singletons of the window's design (MidiManager, UpdateProcessor,
-    AsyncActionBroadcaster, GuiController): the seams a program sets up once
+/** Everything a process keeps for the whole of its run besides its
+    singletons (MidiManager, UpdateProcessor, AsyncActionBroadcaster,
+    GuiController, which the window's design keeps one per process): the seams a program sets up once
     at its start and the engine's once-per-process facts. Each room reads its
     own part through its own functions (getMidiPortBackend(),
     getEngineClock(), getApplicationFolder(), RunLog::getCurrent() ...); this

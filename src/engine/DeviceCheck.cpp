@@ -255,21 +255,6 @@ CheckedPortsOpen openCheckedPorts(const DeviceCheckOutcome& outcome, int inputCh
     return midi->openPorts(input, output) ? CheckedPortsOpen::opened : CheckedPortsOpen::failed;
 }
 
-bool isDevicePortName(const juce::String& name, const juce::String& portText)
-{
-    return name.contains(portText);
-}
-
-ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText)
-{
-    ChosenPort choice;
-    for (int i = 0; i < names.size() && choice.index < 0; ++i)
-        if (isDevicePortName(names[i], portText))
-            choice = {i, names[i]};
-
-    return choice;
-}
-
 DeviceCheckOutcome runDeviceCheck(const juce::File& folderOrFile, EngineOutputs& outputs,
                                   const juce::String& portText, const juce::String& deviceKey)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DeviceLock.h"
+#include "engine/DevicePorts.h"
 #include "engine/DeviceQuery.h"
 #include "engine/EngineOutputs.h"
 #include "engine/SystemFileCheck.h"
@@ -11,9 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-/** Every MIDI port whose name contains this text belongs to the device. */
-constexpr const char* devicePortName = "NEL 2ch Audio Device";
 
 /** What a copy of the updater shows when another copy holds the device. */
 constexpr const char* deviceInUseText = "Another copy of the updater is using the device.";
@@ -31,13 +29,6 @@ enum class CheckVerdict
     identityFailed,     // E05: no usable identity answer, or another product
     versionFailed,      // E06
     preparationFailed   // E07
-};
-
-/** A port the check chose by name: its device number, or -1 when none was. */
-struct ChosenPort
-{
-    int index = -1;
-    juce::String name;
 };
 
 /** All that the start-up check found, step by step; later fields stay at
@@ -139,9 +130,6 @@ SystemFileSearch searchSystemFile(const juce::File& folderOrFile, EngineOutputs&
     the log which one was not installed. */
 juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken);
 
-/** Whether a port of this name is one of the device's: its name contains portText. */
-bool isDevicePortName(const juce::String& name, const juce::String& portText = devicePortName);
-
 /** What became of opening the ports a check chose, for an update. */
 enum class CheckedPortsOpen
 {
@@ -157,10 +145,6 @@ enum class CheckedPortsOpen
     traced. */
 CheckedPortsOpen openCheckedPorts(const DeviceCheckOutcome& outcome, int inputChoice, int outputChoice,
                                   EngineOutputs& outputs);
-
-/** The port the check takes from names listed in device-number order: the
-    first whose name contains portText. */
-ChosenPort chooseDevicePort(const juce::StringArray& names, const juce::String& portText = devicePortName);
 
 /** The text the user is shown for a verdict: its E-code, "This version is
     already installed.", or nothing when an update is offered. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineIo.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/SystemFile.h"
 
 #include <cstdint>
@@ -16,22 +17,18 @@ struct ExchangeLimit
     const char* timeoutText;
 };
 
-/** The start-up check gives the device 10 ms to say who it is, then 5 s for its version. */
-constexpr ExchangeLimit checkIdentityLimit{10, replyTimeoutText};
+/** The start-up check's identity and version exchanges. */
+constexpr ExchangeLimit checkIdentityLimit{checkIdentityLimitMs, replyTimeoutText};
 
-/** A healthy USB device's first answer can take a few milliseconds past those
-    10 ms: the start-up check asks again on silence, at most this many
+/** A healthy USB device's first answer can take a few milliseconds past
+    checkIdentityLimitMs: the start-up check asks again on silence, at most this many
     identity requests in all, each with the same limit. */
 constexpr int checkIdentityRequests = 3;
-constexpr ExchangeLimit checkVersionLimit{5000, replyTimeoutText};
+constexpr ExchangeLimit checkVersionLimit{checkVersionLimitMs, replyTimeoutText};
 
-/** Each block of an update gives either answer 300 ms. */
-constexpr ExchangeLimit updateIdentityLimit{300, "Time out. Retry update."};
-constexpr ExchangeLimit updateVersionLimit{300, replyTimeoutText};
-
-/** After an update, how long the device may take to answer again: it may
-    restart into its new software, its ports going and coming back. */
-constexpr uint32_t deviceReturnLimitMs = 30000;
+/** The exchanges of each block of an update. */
+constexpr ExchangeLimit updateIdentityLimit{updateIdentityLimitMs, "Time out. Retry update."};
+constexpr ExchangeLimit updateVersionLimit{updateVersionLimitMs, replyTimeoutText};
 
 enum class ExchangeResult
 {

@@ -2,16 +2,10 @@
 
 namespace
 {
-struct MatchingPort
+std::vector<UnitPort> matchingPorts(MidiPortBackend& backend, const juce::StringArray& names,
+                                    const juce::StringArray& identifiers, const juce::String& portText)
 {
-    DevicePort port;
-    juce::String unit;
-};
-
-std::vector<MatchingPort> matchingPorts(MidiPortBackend& backend, const juce::StringArray& names,
-                                        const juce::StringArray& identifiers, const juce::String& portText)
-{
-    std::vector<MatchingPort> ports;
+    std::vector<UnitPort> ports;
     for (int i = 0; i < names.size(); ++i)
     {
         if (!isDevicePortName(names[i], portText))
@@ -22,54 +16,6 @@ std::vector<MatchingPort> matchingPorts(MidiPortBackend& backend, const juce::St
     }
     return ports;
 }
-
-bool everyUnitKnown(const std::vector<MatchingPort>& ports)
-{
-    for (const auto& port : ports)
-        if (port.unit.isEmpty())
-            return false;
-
-    return true;
-}
-
-// Short enough to type, and the same in every process that lists the same ports.
-juce::String keyOfIdentifiers(const DevicePort& input, const DevicePort& output)
-{
-    const auto hash = static_cast<uint64_t>((input.identifier + "\n" + output.identifier).hashCode64());
-    return juce::String::toHexString(static_cast<juce::int64>(hash & 0xffffffffu)).paddedLeft('0', 8);
-}
-
-std::vector<ListedDevice> pairByUnit(const std::vector<MatchingPort>& inputs,
-                                     const std::vector<MatchingPort>& outputs)
-{
-    std::vector<ListedDevice> devices;
-    juce::StringArray pairedUnits;
-    for (const auto& input : inputs)
-    {
-        if (pairedUnits.contains(input.unit))
-            continue;
-
-        for (const auto& output : outputs)
-            if (output.unit == input.unit)
-            {
-                devices.push_back({input.unit, input.port, output.port});
-                pairedUnits.add(input.unit);
-                break;
-            }
-    }
-    return devices;
-}
-
-std::vector<ListedDevice> pairByOrder(const std::vector<MatchingPort>& inputs,
-                                      const std::vector<MatchingPort>& outputs)
-{
-    std::vector<ListedDevice> devices;
-    for (size_t i = 0; i < inputs.size() && i < outputs.size(); ++i)
-        devices.push_back(
-            {keyOfIdentifiers(inputs[i].port, outputs[i].port), inputs[i].port, outputs[i].port});
-
-    return devices;
-}
 } // namespace
 
 std::vector<ListedDevice> listDevices(MidiPortBackend& backend, const juce::String& portText)
@@ -79,10 +25,7 @@ std::vector<ListedDevice> listDevices(MidiPortBackend& backend, const juce::Stri
     const auto outputs =
         matchingPorts(backend, backend.getOutputNames(), backend.getOutputIdentifiers(), portText);
 
-    if (everyUnitKnown(inputs) && everyUnitKnown(outputs))
-        return pairByUnit(inputs, outputs);
-
-    return pairByOrder(inputs, outputs);
+    return pairDevicePorts(inputs, outputs);
 }
 
 const ListedDevice* findListedDevice(const std::vector<ListedDevice>& devices, const juce::String& key)

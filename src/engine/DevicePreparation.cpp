@@ -4,12 +4,12 @@
 #include "engine/EngineText.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
+#include "engine/ProtocolTimeLimits.h"
 
 #include <cstring>
 
 namespace
 {
-constexpr uint32_t preparationTimeoutMs = 2000;
 constexpr int preparationReplyLength = 4;
 
 // Where a version reply holds the product identifier and the version.
@@ -32,7 +32,7 @@ StepEnd exchangePreparationStep(EngineIo& io, int length, bool judgeSend)
         return StepEnd::unsent;
 
     char errorText[engineTextSize] = {};
-    if (io.receiveReply(io.replyBuffer.data(), preparationReplyLength, errorText, preparationTimeoutMs) == 0)
+    if (io.receiveReply(io.replyBuffer.data(), preparationReplyLength, errorText, preparationLimitMs) == 0)
         return StepEnd::unanswered;
 
     return StepEnd::answered;

@@ -274,13 +274,3 @@ void EngineIo::reportProgressValue(int value)
 {
     outputs.setProgress(value);
 }
-
-bool replyHasBody(const uint8_t* reply, int length, int position, int count)
-{
-    if (reply == nullptr || position < 0 || count < 0)
-        return false;
-
-    // The end of exclusive closes the body; a reply cut at the buffer's end has none.
-    const int bodyEnd = (length > 0 && reply[length - 1] == 0xF7) ? length - 1 : length;
-    return position + count <= bodyEnd;
-}

@@ -79,8 +79,3 @@ private:
 
     EngineOutputs& outputs;
 };
-
-/** True when count body bytes from position lie inside the received reply of
-    length bytes, before its end of exclusive: a reply too short for a field
-    is never read from beyond what arrived. */
-bool replyHasBody(const uint8_t* reply, int length, int position, int count);

@@ -9,7 +9,6 @@
 namespace
 {
 constexpr uint8_t sevenBitMask = 0x7F;
-constexpr uint8_t noMemberId = 0x80;
 constexpr uint8_t startOption = 0x00;
 constexpr uint8_t versionMajorFlag = 0x40;
 constexpr int groupSize = 7;
@@ -110,16 +109,6 @@ int parseStatus(const uint8_t* message, int length, int position, char* errorTex
         writeExtendedStatus(errorText, message, length, position);
     }
     return 0;
-}
-
-// True when count body bytes from position arrived, none of them the end of
-// exclusive.
-bool hasBodyBytes(const uint8_t* message, int length, int position, int count)
-{
-    if (length < position + count)
-        return false;
-    return std::find(message + position, message + position + count, endOfExclusive) ==
-           message + position + count;
 }
 
 // The frame's fixed part: start, manufacturer, protocol, identifier. Returns
@@ -244,7 +233,7 @@ int findReplyBody(const uint8_t* message, int length, const SystemFileInfo& info
     const uint8_t code = message[codePosition];
     if (writeProgress != nullptr && code == writeProgressCode)
     {
-        if (!hasBodyBytes(message, length, body, writeProgressBodySize))
+        if (!replyHasBody(message, length, body, writeProgressBodySize))
             return reject(errorText, "Rx Msg Error(Msg Code Error)");
         *writeProgress = decodeValue14(message + body) << 16 | decodeValue14(message + body + 2);
         return -1;
@@ -324,6 +313,18 @@ int buildPreparationMessage4(uint8_t* buffer, int capacity)
     position += int(sizeof(closingPacket));
     buffer[position++] = endOfExclusive;
     return position;
+}
+
+bool replyHasBody(const uint8_t* reply, int length, int position, int count)
+{
+    if (reply == nullptr || position < 0 || count < 0)
+        return false;
+
+    // The end of exclusive closes the body; a reply cut at the buffer's end has none.
+    const int bodyEnd = (length > 0 && reply[length - 1] == endOfExclusive) ? length - 1 : length;
+    if (position + count > bodyEnd)
+        return false;
+    return std::find(reply + position, reply + position + count, endOfExclusive) == reply + position + count;
 }
 
 std::string formatVersion(int major, int minor)

@@ -90,6 +90,12 @@ struct ParsedReply
 ParsedReply parseReply(const uint8_t* message, int length, const SystemFileInfo& info, uint8_t expectedCode,
                        char* errorText, bool acceptWriteProgress);
 
+/** True when count body bytes from position lie inside the received reply of
+    length bytes, before its end of exclusive and none of them one: a reply
+    too short for a field is never read from beyond what arrived. Every field
+    of a reply is read only once this says it is there. */
+bool replyHasBody(const uint8_t* reply, int length, int position, int count);
+
 /** Writes the text of a device status code (at most 255 characters). */
 void getStatusText(uint8_t status, char* text);
 

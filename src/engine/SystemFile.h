@@ -14,6 +14,10 @@ constexpr int systemFileHeaderSize = 256;
 constexpr const char* headerTooShortText = "Error - Header length is too short.";
 constexpr const char* dataShorterThanHeaderText = "Filesize Error(shorter than header parameter).";
 
+/** A member identifier of this value or more names no member: the requests
+    then carry none. */
+constexpr uint8_t noMemberId = 0x80;
+
 /** Description of one block of a system file, as its header gives it. */
 struct SystemFileInfo
 {

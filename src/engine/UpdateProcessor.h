@@ -41,6 +41,11 @@ public:
 
     bool isUpdating() const { return updating.load(); }
     bool hasSucceeded() const { return succeeded.load(); }
+    /** Whether the bar of the update running, or of the last one, moved off
+        zero: the device has taken part of the file, and there is no going
+        back. The window then offers no new try, only "exit", and the log
+        says so of a failure. */
+    bool hasProgressMoved() const { return progressMoved.load(); }
 
     /** The last update's result; "stopped" before the first. */
     UpdateResult getResult() const { return result.load(); }
@@ -75,7 +80,6 @@ private:
 
     std::atomic<bool> updating{false};
     std::atomic<bool> succeeded{false};
-    // Whether this run's bar moved: the window then offers no new try.
     std::atomic<bool> progressMoved{false};
     std::atomic<bool> skipVersionCheck{false};
     std::atomic<UpdateResult> result{UpdateResult::stopped};

@@ -6,6 +6,7 @@
 #include "engine/EngineIo.h"
 #include "engine/PacketNumbering.h"
 #include "engine/Protocol.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/SystemFile.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@
 
 namespace
 {
-constexpr uint32_t startTimeoutMs = 5000;
-constexpr uint32_t acknowledgementTimeoutMs = 5000;
-constexpr int afterStartPauseMs = 20;
-constexpr int afterPacketPauseMs = 2;
 constexpr uint8_t fillPacketsAllowed = 0x02;
 constexpr uint8_t deferredWritingFlag = 0x01;
 constexpr const char* successText = "The update has been completed successfully!";
@@ -213,7 +210,7 @@ bool startBlock(UpdateRun& run)
         return false;
 
     uint8_t* reply = io.replyBuffer.data();
-    const int length = io.receiveReply(reply, replyBufferSize, run.errorText, startTimeoutMs);
+    const int length = io.receiveReply(reply, replyBufferSize, run.errorText, startLimitMs);
     if (length == 0)
         return false;
 
@@ -296,8 +293,7 @@ bool awaitAcknowledgement(UpdateRun& run)
     for (;;)
     {
         uint8_t* reply = run.io.replyBuffer.data();
-        const int length =
-            run.io.receiveReply(reply, replyBufferSize, run.errorText, acknowledgementTimeoutMs);
+        const int length = run.io.receiveReply(reply, replyBufferSize, run.errorText, acknowledgementLimitMs);
         if (length == 0)
             return false;
 

@@ -3,6 +3,7 @@
 #include "engine/DeviceCheck.h"
 #include "engine/DeviceDialogue.h"
 #include "engine/EngineIo.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/SystemFile.h"
 
 #include <juce_core/juce_core.h>
@@ -17,12 +18,6 @@ constexpr const char* waitingForDeviceText = "Waiting for the device to restart.
 /** What the status says when the device was sent and acknowledged every
     packet but has not answered since, within deviceReturnLimitMs. */
 constexpr const char* unverifiedText = "Sent, but the device has not answered since: restart it.";
-
-/** Ports that were asked and did not answer stay closed this long before
-    they are asked again (other ports of the device's name are asked at
-    once): a USB unit that restarts, or is unplugged, lets go of its old
-    ports only once no program holds them open. */
-constexpr uint32_t askSilentPortsAgainMs = 2000;
 
 /** Where the device is looked for once its update has ended. */
 struct DeviceWhereabouts

@@ -54,6 +54,11 @@ int ProcessSessionServices::getProgress() const
     return UpdateProcessor::getInstance()->getProgress();
 }
 
+bool ProcessSessionServices::hasProgressMoved() const
+{
+    return UpdateProcessor::getInstance()->hasProgressMoved();
+}
+
 int ProcessSessionServices::getProgressRange() const
 {
     return UpdateProcessor::getInstance()->getProgressRange();

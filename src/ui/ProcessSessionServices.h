@@ -17,6 +17,7 @@ public:
     bool hasSucceeded() const override;
     UpdateResult getResult() const override;
     int getProgress() const override;
+    bool hasProgressMoved() const override;
     int getProgressRange() const override;
     juce::String getMainText() const override;
     juce::String getMessageText() const override;

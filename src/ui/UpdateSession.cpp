@@ -202,8 +202,7 @@ void UpdateSession::showFailure()
 void UpdateSession::showProgress()
 {
     state.progress = static_cast<double>(services.getProgress());
-    // Once the device has taken part of the file there is no going back.
-    if (state.progress != 0.0)
+    if (services.hasProgressMoved())
         exitMode = true;
 }
 

@@ -35,6 +35,8 @@ public:
     virtual bool hasSucceeded() const = 0;
     virtual UpdateResult getResult() const = 0;
     virtual int getProgress() const = 0;
+    /** Whether the device has taken part of the file: no retry then. */
+    virtual bool hasProgressMoved() const = 0;
     virtual int getProgressRange() const = 0;
     virtual juce::String getMainText() const = 0;
     virtual juce::String getMessageText() const = 0;

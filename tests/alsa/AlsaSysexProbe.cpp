@@ -25,6 +25,7 @@
 // it. The host prints the round trips and exits 0 only when every answer was
 // byte-exact.
 
+#include "engine/ProtocolTimeLimits.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiPortBackend.h"
 
@@ -40,7 +41,6 @@ namespace
 {
 constexpr int answerTimeLimitMs = 5000;
 constexpr int portSearchTimeLimitMs = 10000;
-constexpr int slowRoundMs = 10; // the product's identity time limit at start-up
 constexpr uint8_t answerMask = 0x2A;
 constexpr uint8_t timingClock = 0xF8;
 constexpr uint8_t activeSensing = 0xFE;
@@ -221,10 +221,11 @@ void printRoundTrips(std::vector<double> times)
     if (times.empty())
         return;
     std::sort(times.begin(), times.end());
-    const auto slow = std::count_if(times.begin(), times.end(), [](double t) { return t >= slowRoundMs; });
+    const auto slow =
+        std::count_if(times.begin(), times.end(), [](double t) { return t >= checkIdentityLimitMs; });
     std::printf("host: round trip min %.2f ms, median %.2f ms, max %.2f ms; %d of %d at %d ms or more\n",
                 times.front(), times[times.size() / 2], times.back(), (int)slow, (int)times.size(),
-                slowRoundMs);
+                static_cast<int>(checkIdentityLimitMs));
 }
 
 bool isRealTime(const juce::MidiMessage& message)

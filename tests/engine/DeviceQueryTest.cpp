@@ -7,6 +7,7 @@
 #include "engine/EngineIo.h"
 #include "engine/PreparationData.h"
 #include "engine/Protocol.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/SystemFileAnalysis.h"
 #include "midi/MidiManager.h"
 
@@ -492,7 +493,7 @@ TEST_P(PreparationStep, AnUnansweredStepGivesItsOwnCode)
     const uint32_t elapsed = juce::Time::getMillisecondCounter() - start;
 
     EXPECT_EQ(device->getReceived().size(), GetParam().preparationMessages);
-    EXPECT_GE(elapsed, 2000u) << "each step waits 2000 ms for its answer";
+    EXPECT_GE(elapsed, preparationLimitMs) << "each step waits preparationLimitMs for its answer";
     EXPECT_LT(elapsed, 5000u);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/EngineIo.h"
 #include "EmulatedDeviceTest.h"
+#include "engine/Protocol.h"
 
 #include "RecordingOutputs.h"
 #include "core/AsyncActionBroadcaster.h"
@@ -454,6 +455,9 @@ TEST(EngineReplyBody, FieldsMustLieBeforeTheEndOfExclusive)
                      << "length " << c.length << " at " << c.position << " count " << c.count);
         EXPECT_EQ(replyHasBody(c.bytes, c.length, c.position, c.count), c.expected);
     }
+    // An end of exclusive inside the field is no body byte, whatever follows it.
+    const uint8_t ended[] = {0xF0, 0x7D, 0x23, 0x01, 0x03, 0xF7, 0x02, 0xF7};
+    EXPECT_FALSE(replyHasBody(ended, 8, 5, 2));
 }
 
 TEST(EngineOutputs, TraceLinesPrintRowBeforeColumn)

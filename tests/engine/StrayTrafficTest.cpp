@@ -8,6 +8,7 @@
 #include "RecordingOutputs.h"
 #include "TestSystemFile.h"
 
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
@@ -286,7 +287,6 @@ TEST_F(StrayTraffic, ActiveSensingDuringTheTransferLeavesTheFileWhole)
 namespace
 {
 constexpr int floodBytes = 5000;
-constexpr uint32_t acknowledgementLimitMs = 5000;
 
 /** Delivers the clock bytes in even bursts over the given time, once the
     device has received count messages. */

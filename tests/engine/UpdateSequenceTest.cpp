@@ -5,6 +5,7 @@
 
 #include "engine/EngineIo.h"
 #include "engine/Protocol.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 
@@ -500,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {DeviceStep::identity, DeviceStep::version, DeviceStep::start, DeviceStep::data}},
         FailureCase{"NoIdentityReply", fault(DeviceStep::identity, FaultKind::noAnswer),
                     [] { return oneBlock(); }, "Time out. Retry update.", UpdateResult::stopped, identityOnly,
-                    false, 300},
+                    false, updateIdentityLimitMs},
         FailureCase{"IdentityReplyAfter500ms", fault(DeviceStep::identity, FaultKind::delayMs, 500),
                     [] { return oneBlock(); }, "Time out. Retry update.", UpdateResult::stopped,
                     identityOnly},
@@ -527,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PacketSizeZero", protocol(1, 0), [] { return oneBlock(); },
                     "Error - Packet size is not correct.", UpdateResult::stopped, identityOnly},
         FailureCase{"NoVersionReply", fault(DeviceStep::version, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toVersion, false, 300},
+                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toVersion, false,
+                    updateVersionLimitMs},
         FailureCase{"VersionReplyAfter500ms", fault(DeviceStep::version, FaultKind::delayMs, 500),
                     [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toVersion},
         FailureCase{"VersionReplyWithoutItsTwoBytes", fault(DeviceStep::version, FaultKind::shortReply, 1),
@@ -543,22 +545,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return oneBlock(); }, "This version is already installed.", UpdateResult::stopped,
                     toVersion},
         FailureCase{"NoStartAcknowledgement", fault(DeviceStep::start, FaultKind::noAnswer),
-                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toStart, false, 5000},
+                    [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toStart, false,
+                    startLimitMs},
         FailureCase{"StartRefused", fault(DeviceStep::start, FaultKind::status, 11),
                     [] { return oneBlock(); }, "Rx Status Error : Version Error", UpdateResult::stopped,
                     toStart},
         FailureCase{"NoAcknowledgementOfTheFirstPacket", fault(DeviceStep::data, FaultKind::noAnswer),
                     [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toFirstPacket, false,
-                    5000},
+                    acknowledgementLimitMs},
         FailureCase{"CutAcknowledgementOfTheFirstPacket", fault(DeviceStep::data, FaultKind::cutReply, 6),
                     [] { return oneBlock(); }, "The update already finished.",
                     UpdateResult::stoppedAtFirstPacket, toFirstPacket},
         FailureCase{"DevicePortsVanishAtTheFirstPacket", fault(DeviceStep::data, FaultKind::portsVanish),
                     [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toFirstPacket, false,
-                    5000},
+                    acknowledgementLimitMs},
         FailureCase{"NoAcknowledgementOfTheSecondPacket", fault(DeviceStep::data, FaultKind::noAnswer, -1, 1),
                     [] { return oneBlock(); }, "Timeout...", UpdateResult::stopped, toSecondPacket, false,
-                    5000},
+                    acknowledgementLimitMs},
         FailureCase{"ExtendedStatusOnTheSecondPacket",
                     fault(DeviceStep::data, FaultKind::status, 0x45, 1, "ERR"), [] { return oneBlock(); },
                     "Rx Status Error(Exp) : 0x45ERR", UpdateResult::stopped, toSecondPacket},

@@ -4,6 +4,7 @@
 
 #include "emulator/EmulatedPortBackend.h"
 #include "engine/DeviceLock.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
 

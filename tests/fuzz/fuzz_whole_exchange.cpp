@@ -20,6 +20,7 @@
 #include "engine/EngineClock.h"
 #include "engine/EngineIo.h"
 #include "engine/EngineOutputs.h"
+#include "engine/ProtocolTimeLimits.h"
 #include "engine/SystemFileAnalysis.h"
 #include "engine/UpdateSequence.h"
 #include "midi/MidiManager.h"
@@ -29,6 +30,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +43,8 @@ namespace
 // The longest wait of any reply (start and acknowledgement), and the longest
 // pause between messages (after a start): a run can last no longer than
 // these for each request it sent and each exclusive message it took.
-constexpr uint64_t longestReplyLimitMs = 5000;
-constexpr uint64_t longestPauseMs = 20;
+constexpr uint64_t longestReplyLimitMs = std::max(startLimitMs, acknowledgementLimitMs);
+constexpr uint64_t longestPauseMs = afterStartPauseMs;
 constexpr uint32_t delayStepMs = 40;
 // Close to the counter's wrap, so that a limit crossing it is exercised.
 constexpr uint32_t clockStartMs = 0xFFFFF000u;

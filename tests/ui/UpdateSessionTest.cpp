@@ -36,6 +36,7 @@ public:
     bool succeeded = false;
     UpdateResult result = UpdateResult::stopped;
     int progress = 0;
+    bool progressMoved = false;
     int progressRange = 0;
     juce::String mainText;
     juce::String messageText;
@@ -64,6 +65,7 @@ public:
     bool hasSucceeded() const override { return succeeded; }
     UpdateResult getResult() const override { return result; }
     int getProgress() const override { return progress; }
+    bool hasProgressMoved() const override { return progressMoved; }
     int getProgressRange() const override { return progressRange; }
     juce::String getMainText() const override { return mainText; }
     juce::String getMessageText() const override { return messageText; }
@@ -223,6 +225,7 @@ protected:
         if (c.barMoved)
         {
             services.progress = 1000;
+            services.progressMoved = true;
             session.handleAction(updateProgressAction);
         }
         services.mainText = "Now Updating...";

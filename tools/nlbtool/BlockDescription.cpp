@@ -1,5 +1,6 @@
 #include "BlockDescription.h"
 
+#include "engine/SystemFile.h"
 #include "systemfile/SystemFileWriter.h"
 
 #include <functional>
@@ -108,7 +109,7 @@ bool setMemberId(const juce::String& value, Context& context)
 {
     if (value == "none")
     {
-        context.block.memberId = 0x80;
+        context.block.memberId = noMemberId;
         return true;
     }
     return setByte("memberId", value, context, context.block.memberId);

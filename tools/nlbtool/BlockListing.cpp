@@ -1,10 +1,12 @@
 #include "BlockListing.h"
 
+#include "engine/Protocol.h"
+#include "engine/SystemFile.h"
+
 #include <vector>
 
 namespace
 {
-constexpr uint8_t noMemberId = 0x80;
 
 juce::String hexByte(uint8_t value)
 {
@@ -44,7 +46,7 @@ juce::StringArray rowOf(const ScannedBlock& block)
             printable(info.name),
             printable(info.block),
             juce::String(info.blockCode),
-            BlockListing::versionText(info.versionMajor, info.versionMinor),
+            juce::String(formatVersion(info.versionMajor, info.versionMinor)),
             productIdCell(info),
             info.memberId < noMemberId ? hexByte(info.memberId) : juce::String("none"),
             hex32(info.startParameter),
@@ -82,7 +84,7 @@ juce::var blockAsJson(const ScannedBlock& block)
     object->setProperty("name", BlockListing::textOf(info.name));
     object->setProperty("block", BlockListing::textOf(info.block));
     object->setProperty("blockCode", int(info.blockCode));
-    object->setProperty("version", BlockListing::versionText(info.versionMajor, info.versionMinor));
+    object->setProperty("version", juce::String(formatVersion(info.versionMajor, info.versionMinor)));
     object->setProperty("versionMajor", int(info.versionMajor));
     object->setProperty("versionMinor", int(info.versionMinor));
     juce::Array<juce::var> productId;
@@ -102,13 +104,6 @@ juce::var blockAsJson(const ScannedBlock& block)
     return juce::var(object);
 }
 } // namespace
-
-juce::String BlockListing::versionText(uint8_t major, uint8_t minor)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%d.%02d", major, minor);
-    return text;
-}
 
 juce::String BlockListing::textOf(const char* bytes)
 {
