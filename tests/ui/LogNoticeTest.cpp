@@ -31,16 +31,6 @@ juce::String drawnText(juce::Label& label)
     return drawn;
 }
 
-Fault faultAt(DeviceStep step, int index, FaultKind kind, int value)
-{
-    Fault fault;
-    fault.step = step;
-    fault.index = index;
-    fault.kind = kind;
-    fault.value = value;
-    return fault;
-}
-
 class LogNotice : public PanelFixture
 {
 protected:
@@ -174,9 +164,9 @@ TEST_P(LogFailingDuringTheUpdate, IsSaidBelowTheStatusLineWhichKeepsTheOutcome)
     writeStandardFile(2);
     auto behaviour = behaviourFor(fileBlocks);
     // The second packet's answer waits, so that the disk fills while the update runs.
-    behaviour.faults.push_back(faultAt(DeviceStep::data, 1, FaultKind::delayMs, 1500));
+    behaviour.faults.push_back(Fault{DeviceStep::data, 1, -1, FaultKind::delayMs, 1500, {}});
     if (c.refusedAfterProgress)
-        behaviour.faults.push_back(faultAt(DeviceStep::data, 3, FaultKind::status, 9));
+        behaviour.faults.push_back(Fault{DeviceStep::data, 3, -1, FaultKind::status, 9, {}});
     installDevice(behaviour);
     makePanelWithLogIn(place.getChildFile("logs"));
     auto& w = widgets();
