@@ -54,6 +54,18 @@ int ProcessSessionServices::getProgress() const
     return UpdateProcessor::getInstance()->getProgress();
 }
 
+juce::String ProcessSessionServices::getLogFailure() const
+{
+    const auto* log = RunLog::getCurrent();
+    return log != nullptr ? log->getFailure() : juce::String();
+}
+
+juce::String ProcessSessionServices::getLogFailedPath() const
+{
+    const auto* log = RunLog::getCurrent();
+    return log != nullptr ? log->getFailedPath() : juce::String();
+}
+
 bool ProcessSessionServices::hasProgressMoved() const
 {
     return UpdateProcessor::getInstance()->hasProgressMoved();

@@ -16,6 +16,8 @@ public:
 
     bool hasSucceeded() const override;
     UpdateResult getResult() const override;
+    juce::String getLogFailure() const override;
+    juce::String getLogFailedPath() const override;
     int getProgress() const override;
     bool hasProgressMoved() const override;
     int getProgressRange() const override;

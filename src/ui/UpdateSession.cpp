@@ -1,15 +1,14 @@
 #include "ui/UpdateSession.h"
 
 #include "core/AsyncActionBroadcaster.h"
-#include "core/RunLog.h"
 #include "engine/Protocol.h"
 #include "ui/ProcessSessionServices.h"
 
 namespace
 {
-juce::String getLogFailureText(const RunLog& log)
+juce::String logFailureText(const juce::String& failure)
 {
-    return "Log not written: " + log.getFailure();
+    return "Log not written: " + failure;
 }
 } // namespace
 
@@ -38,9 +37,9 @@ void UpdateSession::checkDevice()
 // free (an update is offered); a check's error keeps it.
 void UpdateSession::showLogFailure()
 {
-    auto* log = RunLog::getCurrent();
-    if (log != nullptr && !log->isWriting() && state.statusText.isEmpty())
-        setStatus(PanelState::Tone::normal, getLogFailureText(*log), log->getFailedPath());
+    const auto failure = services.getLogFailure();
+    if (failure.isNotEmpty() && state.statusText.isEmpty())
+        setStatus(PanelState::Tone::normal, logFailureText(failure), services.getLogFailedPath());
 }
 
 // A log that fails later (its disk full, its folder gone) or whose failure the
@@ -50,16 +49,16 @@ void UpdateSession::showLogFailure()
 // actions, so the update thread is never held up by the window.
 void UpdateSession::keepLogFailureInSight()
 {
-    auto* log = RunLog::getCurrent();
-    if (log == nullptr || state.logNotice.isNotEmpty() || log->isWriting())
+    const auto failure = services.getLogFailure();
+    if (failure.isEmpty() || state.logNotice.isNotEmpty())
         return;
 
-    const auto text = getLogFailureText(*log);
+    const auto text = logFailureText(failure);
     if (state.statusText == text)
         return;
 
     state.logNotice = text;
-    state.logNoticePath = log->getFailedPath();
+    state.logNoticePath = services.getLogFailedPath();
 }
 
 void UpdateSession::showCheckOutcome(const DeviceCheckOutcome& outcome)

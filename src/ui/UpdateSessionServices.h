@@ -42,6 +42,11 @@ public:
     virtual juce::String getMessageText() const = 0;
     virtual juce::String getReportedVersion() const = 0;
 
+    /** Why the run's log could not be written ("PATH: REASON"), and its
+        PATH; both empty while it is written, or when there is none. */
+    virtual juce::String getLogFailure() const = 0;
+    virtual juce::String getLogFailedPath() const = 0;
+
     /** Asks the application to quit, which it refuses while an update runs. */
     virtual void quit() = 0;
 };

@@ -41,6 +41,7 @@ public:
     juce::String mainText;
     juce::String messageText;
     juce::String reportedVersion;
+    juce::String logFailedPath; // empty: the log is written
 
     DeviceCheckOutcome checkDevice() override
     {
@@ -70,6 +71,12 @@ public:
     juce::String getMainText() const override { return mainText; }
     juce::String getMessageText() const override { return messageText; }
     juce::String getReportedVersion() const override { return reportedVersion; }
+
+    juce::String getLogFailure() const override
+    {
+        return logFailedPath.isEmpty() ? juce::String() : logFailedPath + ": No space left on device";
+    }
+    juce::String getLogFailedPath() const override { return logFailedPath; }
 
     void quit() override { ++quitRequests; }
 };
@@ -293,4 +300,76 @@ TEST(SessionPorts, PortsThatNoLongerOpenEndInE02AndStartNothing)
     EXPECT_EQ(services.quitRequests, 1);
     EXPECT_EQ(services.portOpenings, 1);
 }
+//==============================================================================
+// Support asks for the log first: one that cannot be written is said in the
+// window, where the status line is free, otherwise below it, and once.
+struct LogCase
+{
+    const char* name;
+    CheckVerdict verdict;
+    bool failsAtStart; // or only once the update runs
+    const char* statusText;
+    bool noticeShown;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogCase& c)
+{
+    return out << c.name;
+}
+
+const char* const logPath = "/home/owner/.local/state/NelSystemUpdater/logs/run.log";
+const char* const logFailure =
+    "Log not written: /home/owner/.local/state/NelSystemUpdater/logs/run.log: No space "
+    "left on device";
+
+const LogCase logCases[] = {
+    {"AtStartWithAnUpdateOffered", CheckVerdict::updateOffered, true, logFailure, false},
+    {"AtStartBesideACheckError", CheckVerdict::noSystemFile, true, "Communication Error (E03)", true},
+    {"AtStartBesideAnInstalledDevice", CheckVerdict::alreadyInstalled, true, alreadyInstalledText, true},
+    {"OnlyOnceTheUpdateRuns", CheckVerdict::updateOffered, false, "", false},
+};
+
+class SessionLog : public ::testing::TestWithParam<LogCase>
+{
+protected:
+    ScriptedServices services;
+    UpdateSession session{services};
+};
+
+TEST_P(SessionLog, AFailedLogIsSaidOnceWhereTheOutcomeKeepsItsLine)
+{
+    const auto& c = GetParam();
+    services.outcome = checkedOutcome(c.verdict);
+    if (c.failsAtStart)
+        services.logFailedPath = logPath;
+    session.checkDevice();
+
+    EXPECT_EQ(session.getState().statusText, juce::String(c.statusText));
+    EXPECT_EQ(session.getState().logNotice, c.noticeShown ? logFailure : "");
+    EXPECT_EQ(session.getState().logNoticePath, c.noticeShown ? logPath : "");
+    if (c.verdict != CheckVerdict::updateOffered)
+        return;
+
+    // The update's texts take the status line; the failure goes below it, once.
+    session.clickButton();
+    services.logFailedPath = logPath;
+    services.mainText = "Now Updating...";
+    services.messageText = "Now Updating...(25%)";
+    session.handleAction(stateStringUpdatedAction);
+    EXPECT_EQ(session.getState().statusText, "Now Updating...(25%)");
+    EXPECT_EQ(session.getState().logNotice, logFailure);
+    EXPECT_EQ(session.getState().logNoticePath, logPath);
+
+    services.logFailedPath = "/elsewhere/other.log";
+    services.succeeded = true;
+    services.result = UpdateResult::installed;
+    services.messageText = "The update has been completed successfully!";
+    session.handleAction(stateStringUpdatedAction);
+    session.handleAction(finishUpdateAction);
+    EXPECT_EQ(session.getState().statusText, "The update has been completed successfully!");
+    EXPECT_EQ(session.getState().logNotice, logFailure) << "said once, as it first failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMoment, SessionLog, ::testing::ValuesIn(logCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 } // namespace
