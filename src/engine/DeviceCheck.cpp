@@ -183,18 +183,6 @@ SystemFileSearch searchSystemFile(const juce::File& folderOrFile, EngineOutputs&
     return search;
 }
 
-juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken)
-{
-    juce::Array<juce::File> others;
-    if (!folderOrFile.isDirectory())
-        return others;
-
-    for (const auto& file : listSystemFiles(folderOrFile))
-        if (file != taken)
-            others.add(file);
-    return others;
-}
-
 namespace
 {
 /** The header's text fields hold 8-bit characters of no stated encoding: each

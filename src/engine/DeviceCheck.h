@@ -124,12 +124,6 @@ struct SystemFileSearch
     a regular file, another system's record of a copy) is traced. */
 SystemFileSearch searchSystemFile(const juce::File& folderOrFile, EngineOutputs& outputs);
 
-/** The other system files ("*.nlb") of the folder a check searched, those it
-    passed by for the one it took, in the search's order; none when a single
-    file was given. An owner who put two files beside the program learns from
-    the log which one was not installed. */
-juce::Array<juce::File> findSystemFilesPassedBy(const juce::File& folderOrFile, const juce::File& taken);
-
 /** What became of opening the ports a check chose, for an update. */
 enum class CheckedPortsOpen
 {

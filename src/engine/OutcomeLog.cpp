@@ -97,7 +97,7 @@ void writeCheckOutcome(RunLog& log, const juce::File& searched, const DeviceChec
     {
         log.writeFileFacts("System file", outcome.systemFile,
                            outcome.systemImage != nullptr ? &outcome.systemImage->bytes : nullptr);
-        for (const auto& other : findSystemFilesPassedBy(searched, outcome.systemFile))
+        for (const auto& other : outcome.systemFilesPassedBy)
             log.writeFact("System file passed by", other.getFullPathName());
     }
 

@@ -337,8 +337,8 @@ TEST_F(DeviceCheckTest, TheFirstSystemFileInNameOrderLetterCaseAsideIsChosenAndT
 }
 
 // What the search passed by is the rest of its one listing, in its own order:
-// the outcome carries it, and the log's list (which lists the folder after the
-// check) says the same, so that nelupdate and the log never disagree.
+// the outcome carries it, and nelupdate and the log both write it from there,
+// so that they never disagree and the folder is never listed twice.
 TEST_F(DeviceCheckTest, TheFilesPassedByComeInTheSearchOrderInTheOutcomeAndTheLogsList)
 {
     // By byte value "_.nlb" would come before "c.nlb", by lower case before
@@ -356,7 +356,6 @@ TEST_F(DeviceCheckTest, TheFilesPassedByComeInTheSearchOrderInTheOutcomeAndTheLo
     const juce::StringArray expected{"._a.nlb", "B.nlb", "c.nlb", "_.nlb"};
     EXPECT_EQ(outcome.systemFile.getFileName(), "a.nlb");
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(findSystemFilesPassedBy(folder, outcome.systemFile), outcome.systemFilesPassedBy);
 
     // A file given alone passes nothing by, whatever is beside it.
     EXPECT_TRUE(check(folder.getChildFile("B.nlb")).systemFilesPassedBy.isEmpty());

@@ -210,9 +210,11 @@ TEST_F(OutcomeLogTest, TheTracePointWritesNothingToALogThatIsNoLongerCurrent)
     EXPECT_THAT(lines, Not(Contains(testing::EndsWith("second"))));
 }
 
-// The window's log and nelupdate's alike: of a folder searched, the system
-// files other than the one taken are named after it, in name order; only
-// "*.nlb" names count; a file given alone passes nothing by.
+// The window's log and nelupdate's alike: the system files the check's
+// search passed by are named after the one taken, in the search's order
+// (what that order is, and that only "*.nlb" names count, is the search's
+// own test); a file given alone passes nothing by. The log names what the
+// outcome carries, not what the folder holds by the time it is written.
 TEST_F(OutcomeLogTest, TheSystemFilesPassedByAreNamedAfterTheOneTaken)
 {
     const auto searched = folder.getChildFile("beside");
@@ -227,25 +229,30 @@ TEST_F(OutcomeLogTest, TheSystemFilesPassedByAreNamedAfterTheOneTaken)
     struct Case
     {
         juce::File searched;
-        std::vector<std::string> passedBy;
+        juce::Array<juce::File> passedBy;
+        std::vector<std::string> lines;
     };
+    const auto fileB = searched.getChildFile("b.nlb");
+    const auto fileC = searched.getChildFile("c.nlb");
     const Case cases[] = {
         {searched,
-         {"System file passed by: " + searched.getChildFile("b.nlb").getFullPathName().toStdString(),
-          "System file passed by: " + searched.getChildFile("c.nlb").getFullPathName().toStdString()}},
-        {outcome.systemFile, {}},
+         {fileC, fileB},
+         {"System file passed by: " + fileC.getFullPathName().toStdString(),
+          "System file passed by: " + fileB.getFullPathName().toStdString()}},
+        {outcome.systemFile, {}, {}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.searched.getFullPathName());
         log = std::make_unique<RunLog>(folder, "Tool");
+        outcome.systemFilesPassedBy = c.passedBy;
         writeCheckOutcome(*log, c.searched, outcome);
         const auto lines = body();
         std::vector<std::string> passedBy;
         for (const auto& line : lines)
             if (line.rfind("System file passed by", 0) == 0)
                 passedBy.push_back(line);
-        EXPECT_EQ(passedBy, c.passedBy);
+        EXPECT_EQ(passedBy, c.lines);
         // After the taken file, before what the device said.
         const auto taken = std::find(lines.begin(), lines.end(),
                                      "System file: " + outcome.systemFile.getFullPathName().toStdString());
@@ -253,7 +260,7 @@ TEST_F(OutcomeLogTest, TheSystemFilesPassedByAreNamedAfterTheOneTaken)
             std::find_if(lines.begin(), lines.end(),
                          [](const std::string& line) { return line.rfind("Device identity", 0) == 0; });
         ASSERT_NE(taken, lines.end());
-        for (const auto& line : c.passedBy)
+        for (const auto& line : c.lines)
         {
             const auto at = std::find(lines.begin(), lines.end(), line);
             EXPECT_TRUE(taken < at && at < device) << line;
