@@ -27,32 +27,14 @@ app=$!
 
 awaitWindowOf "$app" 100 || fail "no window titled 'NEL System Updater'"
 
-# The window can be mapped before it has its size, and the toolkit may make
-# its window again once the title bar and border are settled: on a loaded
-# machine the first look may see a first 128x128 window. So the window is
-# looked up again until it has its size.
-for _ in $(seq 100); do
-    windowOf "$app" || true
-    geometry=$(xwininfo -id "$window" 2>/dev/null)
-    grep -q 'Width: 360$' <<<"$geometry" && grep -q 'Height: 240$' <<<"$geometry" && break
-    sleep 0.1
-done
-width=$(awk '/Width:/ {print $2}' <<<"$geometry")
-height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
-y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-[ "$width" = 360 ] && [ "$height" = 240 ] || {
+# Its size, and its place in the middle of the screen, once it has taken both.
+if ! awaitPlacedWindow windowOf "$app"; then
+    [ "$window_width" = 360 ] && [ "$window_height" = 240 ] &&
+        fail "not centred: centre $window_centre_x,$window_centre_y of window $window at $window_x,$window_y"
     windowsOf "$app"
     xprop -id "$window" WM_NORMAL_HINTS _NET_FRAME_EXTENTS 2>&1 | sed 's/^/desktop:   /' >&2
-    fail "client area ${width}x${height} of window $window, expected 360x240"
-}
-
-# Centred in the screen's usable area; the window manager may move it by the
-# height of its title bar.
-centre_x=$((x + width / 2))
-centre_y=$((y + height / 2))
-[ $((centre_x - 640)) -le 2 ] && [ $((640 - centre_x)) -le 2 ] || fail "not centred horizontally: centre x $centre_x"
-[ $((centre_y - 512)) -le 40 ] && [ $((512 - centre_y)) -le 40 ] || fail "not centred vertically: centre y $centre_y"
+    fail "client area ${window_width}x${window_height} of window $window, expected 360x240"
+fi
 
 # The title in both forms: the old WM_NAME, and the UTF-8 _NET_WM_NAME that
 # today's window managers, task bars and pagers read first (wmctrl shows
@@ -110,4 +92,4 @@ logs=("$work/state/NelSystemUpdater/logs"/*.log)
 [ ${#logs[@]} = 1 ] && [ -f "${logs[0]}" ] || fail "expected one run log: ${logs[*]}"
 head -n 1 "${logs[0]}" | grep -q '^NelSystemUpdater [0-9]' || fail "the log opens with '$(head -n 1 "${logs[0]}")'"
 grep -q '^Check: Communication Error (E0[1-7])$' "${logs[0]}" || fail "the log holds no verdict of the check"
-echo "PASS: 360x240 at $x,$y, titled (WM_NAME, _NET_WM_NAME), fixed size, closed with exit code 0, its run logged"
+echo "PASS: 360x240 at $window_x,$window_y, titled (WM_NAME, _NET_WM_NAME), fixed size, closed with exit code 0, its run logged"

@@ -5,6 +5,10 @@
 # start side by side never share a display. The one way the project's scripts
 # and tests start a display.
 
+# The virtual screen's size: the product centres its window in it.
+desktop_width=1280
+desktop_height=1024
+
 # start_display WORK_FOLDER: a virtual display alone; exports DISPLAY and sets
 # desktop_xvfb. Returns non-zero when it does not come up.
 start_display()
@@ -19,7 +23,7 @@ start_display()
     # test programs a program that started as the last other one ended could
     # fail alike. Xvfb's lines "server already running" are its look for a
     # free number (-displayfd), not a clash: it goes on to the next number.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${desktop_width}x${desktop_height}x24" -nolisten tcp -noreset 3>"$numberFile" >"$1/xvfb.log" 2>&1 &
     desktop_xvfb=$!
     for _ in $(seq 300); do [ -s "$numberFile" ] && break; sleep 0.1; done
     [ -s "$numberFile" ] || { desktop_says "Xvfb named no display within 30 s"; return 1; }
@@ -92,6 +96,37 @@ awaitWindowOf()
     done
     windowsOf "$1"
     return 2
+}
+
+# awaitPlacedWindow FINDER...: runs the command FINDER (which sets $window)
+# every tenth of a second until the window it finds has the product's size,
+# 360x240, and its place in the middle of the screen (within the height of a
+# title bar), or ten seconds have gone. On a loaded machine the window manager
+# can map the window before it has read the window's size and place, so the
+# first look may see a 128x128 window, or the window at its size in the top
+# left corner; the window takes back its size, then its place, as it first
+# paints. Sets window_x, window_y, window_width and window_height (the client
+# area) and window_centre_x, window_centre_y from the last look; false when
+# the window never had both.
+awaitPlacedWindow()
+{
+    local geometry
+    for _ in $(seq 100); do
+        if "$@"; then
+            geometry=$(xwininfo -id "$window" 2>/dev/null)
+            window_width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+            window_height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+            window_x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+            window_y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+            window_centre_x=$((window_x + window_width / 2))
+            window_centre_y=$((window_y + window_height / 2))
+            local off_x=$((window_centre_x - desktop_width / 2)) off_y=$((window_centre_y - desktop_height / 2))
+            [ "$window_width" = 360 ] && [ "$window_height" = 240 ] &&
+                [ ${off_x#-} -le 2 ] && [ ${off_y#-} -le 40 ] && return 0
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 # windowsOf PID: every window of that process, shown or not, with its title,
