@@ -27,7 +27,8 @@ start_display()
     desktop_xvfb=$!
     for _ in $(seq 300); do [ -s "$numberFile" ] && break; sleep 0.1; done
     [ -s "$numberFile" ] || { desktop_says "Xvfb named no display within 30 s"; return 1; }
-    export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
+    DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
+    export DISPLAY
     for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
     desktop_says "display $DISPLAY took no client within 30 s"
     return 1
@@ -59,6 +60,11 @@ start_desktop()
     # while.
     openbox >"$1/openbox.log" 2>&1 &
     desktop_wm=$!
+    # The manager may sit on a request it has already read until the display
+    # says something new (see desktop_beat.py): under load, 3 in 100 starts
+    # of the product then left its window unmapped.
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/desktop_beat.py" >"$1/beat.log" 2>&1 &
+    desktop_beat=$!
     for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
     desktop_says "no window manager on $DISPLAY within 30 s"
     return 1
@@ -66,8 +72,10 @@ start_desktop()
 
 stop_desktop()
 {
+    [ -n "${desktop_beat:-}" ] && kill "$desktop_beat" 2>/dev/null
     [ -n "${desktop_wm:-}" ] && kill "$desktop_wm" 2>/dev/null
     [ -n "${desktop_xvfb:-}" ] && kill "$desktop_xvfb" 2>/dev/null
+    desktop_beat=""
     desktop_wm=""
     desktop_xvfb=""
 }
