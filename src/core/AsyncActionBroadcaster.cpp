@@ -16,6 +16,19 @@ public:
 };
 } // namespace
 
+void AsyncActionBroadcaster::addActionListener(juce::ActionListener* listener)
+{
+    const juce::ScopedLock scope(listenersLock);
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere(listener);
+}
+
+void AsyncActionBroadcaster::removeActionListener(juce::ActionListener* listener)
+{
+    const juce::ScopedLock scope(listenersLock);
+    listeners.removeFirstMatchingValue(listener);
+}
+
 void AsyncActionBroadcaster::postAction(const juce::String& action)
 {
     postMessage(new StringMessage(action));
@@ -30,8 +43,39 @@ void AsyncActionBroadcaster::handleMessage(const juce::Message& message)
 {
     // Only StringMessage and BatchMessage objects are ever posted here.
     if (auto* stringMessage = dynamic_cast<const StringMessage*>(&message))
-        sendActionMessage(juce::String(stringMessage->text));
+        due.push_back(stringMessage->text);
     else if (auto* batch = dynamic_cast<const BatchMessage*>(&message))
         for (const auto& name : batch->takeNames())
-            sendActionMessage(name);
+            due.push_back(name);
+    relayDue();
+}
+
+void AsyncActionBroadcaster::relayDue()
+{
+    while (!due.empty())
+    {
+        const auto name = std::move(due.front());
+        due.pop_front();
+        relay(name);
+    }
+}
+
+void AsyncActionBroadcaster::relay(const juce::String& name)
+{
+    juce::Array<juce::ActionListener*> called;
+    {
+        const juce::ScopedLock scope(listenersLock);
+        called = listeners;
+    }
+    // A listener that an earlier one removed (or deleted) is not called.
+    for (auto* listener : called)
+    {
+        bool stillListening = false;
+        {
+            const juce::ScopedLock scope(listenersLock);
+            stillListening = listeners.contains(listener);
+        }
+        if (stillListening)
+            listener->actionListenerCallback(name);
+    }
 }

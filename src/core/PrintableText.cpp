@@ -6,17 +6,22 @@ std::string withControlsEscaped(const std::string& text)
 {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char character : text)
+    appendControlsEscaped(escaped, text.data(), text.size());
+    return escaped;
+}
+
+void appendControlsEscaped(std::string& target, const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
     {
-        const auto byte = static_cast<unsigned char>(character);
+        const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte != 0x7f)
         {
-            escaped += character;
+            target += text[i];
             continue;
         }
         char code[8] = {};
         std::snprintf(code, sizeof(code), "\\x%02X", byte);
-        escaped += code;
+        target += code;
     }
-    return escaped;
 }

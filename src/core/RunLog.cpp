@@ -71,9 +71,10 @@ juce::String getNameStem(juce::Time start)
     return stem;
 }
 
-juce::String getClockTime(juce::Time time)
+/** A trace line's stamp up to its milliseconds, in local time: "14:03:27." */
+std::string getClockSeconds(juce::Time time)
 {
-    return time.formatted("%H:%M:%S.") + juce::String(time.getMilliseconds()).paddedLeft('0', 3);
+    return time.formatted("%H:%M:%S.").toStdString();
 }
 
 juce::String getOperatingSystem()
@@ -327,20 +328,33 @@ void RunLog::beginTrace()
 
 void RunLog::writeStampedLine(juce::Time time, const std::string& line)
 {
-    writeBytes(getClockTime(time).toStdString() + " " + line);
+    // Times before 1970 never come from the clock.
+    const auto milliseconds = std::max<juce::int64>(time.toMilliseconds(), 0);
+    const auto second = milliseconds / 1000;
+    if (second != stampSecond)
+    {
+        stampSecond = second;
+        stampSeconds = getClockSeconds(time);
+    }
+    char stamp[16] = {};
+    std::snprintf(stamp, sizeof(stamp), "%s%03d ", stampSeconds.c_str(),
+                  static_cast<int>(milliseconds % 1000));
+    writeBytes(stamp, line);
 }
 
 void RunLog::writeLine(const juce::String& line)
 {
-    writeBytes(line.toStdString());
+    writeBytes("", line.toStdString());
 }
 
-void RunLog::writeBytes(const std::string& bytes)
+void RunLog::writeBytes(const char* stamp, const std::string& bytes)
 {
     if (failed)
         return;
 
-    const auto line = withControlsEscaped(bytes);
+    auto& line = escapedLine;
+    line.assign(stamp);
+    appendControlsEscaped(line, bytes.data(), bytes.size());
     if (waiting.size() + line.size() + 1 > maximumWaitingBytes)
     {
         ++linesLost;

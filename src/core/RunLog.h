@@ -102,7 +102,7 @@ private:
     void writeOpening(const juce::String& programName, juce::Time start);
     void deleteOldLogs(const juce::File& folder) const;
     void writeLine(const juce::String& line);
-    void writeBytes(const std::string& bytes);
+    void writeBytes(const char* stamp, const std::string& bytes);
     void writeStampedLine(juce::Time time, const std::string& line);
     void fail(const juce::File& place, const juce::String& reason);
     void handOver(bool toDisk);
@@ -119,6 +119,13 @@ private:
     // the operating system took nothing and the waiting ones filled their bound.
     std::string waiting;
     size_t linesLost = 0;
+    // The line being written, escaped: kept, so that a trace line takes no
+    // allocation of its own.
+    std::string escapedLine;
+    // The stamp's hours, minutes and seconds, for the second they were
+    // formatted for: formatting the local time is most of a line's cost.
+    juce::int64 stampSecond = -1;
+    std::string stampSeconds;
     // Guards everything above; never held while the file is written.
     juce::CriticalSection lock;
 

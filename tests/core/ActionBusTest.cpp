@@ -148,6 +148,68 @@ TEST_F(ActionBus, AListenerRemovedBeforeDeliveryReceivesNothing)
     EXPECT_TRUE(listener.received.empty());
 }
 
+TEST_F(ActionBus, AListenerRemovedByAnotherDuringARelayGetsNoFurtherName)
+{
+    // Whichever of the two is called first removes the other: that one hears nothing.
+    struct Remover : RecordingListener
+    {
+        void actionListenerCallback(const juce::String& action) override
+        {
+            RecordingListener::actionListenerCallback(action);
+            bus()->removeActionListener(other);
+        }
+        juce::ActionListener* other = nullptr;
+    };
+    Remover first, second;
+    first.other = &second;
+    second.other = &first;
+    bus()->removeActionListener(&listener);
+    bus()->addActionListener(&first);
+    bus()->addActionListener(&second);
+
+    ActionBatch batch;
+    batch.add(stateStringUpdatedAction);
+    batch.add(updateProgressAction);
+    batch.send();
+    pumpMessagesFor(100);
+    bus()->removeActionListener(&first);
+    bus()->removeActionListener(&second);
+
+    const bool firstCalled = !first.received.empty();
+    EXPECT_NE(firstCalled, !second.received.empty());
+    EXPECT_THAT((firstCalled ? first : second).received,
+                testing::ElementsAre("StateStringUpdated", "UpdateProgress"));
+}
+
+TEST_F(ActionBus, ANestedMessageLoopInAListenerKeepsThePostsInOrder)
+{
+    // The first name's listener pumps messages while a later post waits:
+    // the batch's second name still comes before it.
+    struct Pumping : RecordingListener
+    {
+        void actionListenerCallback(const juce::String& action) override
+        {
+            RecordingListener::actionListenerCallback(action);
+            if (action == "first")
+            {
+                bus()->postAction("after the batch");
+                pumpMessagesFor(50);
+            }
+        }
+    } pumping;
+    bus()->removeActionListener(&listener);
+    bus()->addActionListener(&pumping);
+
+    ActionBatch batch;
+    batch.add("first");
+    batch.add("second");
+    batch.send();
+    pumpMessagesFor(100);
+    bus()->removeActionListener(&pumping);
+
+    EXPECT_THAT(pumping.received, testing::ElementsAre("first", "second", "after the batch"));
+}
+
 TEST_F(ActionBus, APostWithNoListenerIsDeliveredToNobody)
 {
     bus()->removeActionListener(&listener);

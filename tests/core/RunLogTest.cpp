@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -153,6 +154,61 @@ TEST_F(RunLogTest, TraceLinesAreHeldUntilTheTraceBeginsThenStampedAndKeptByteFor
     EXPECT_THAT(body[2], MatchesRegex(std::string(stampedLine) + ".*"));
     EXPECT_EQ(body[3].size(), 13u) << "an empty trace line keeps its stamp";
     EXPECT_EQ(body[4], "Outcome: after");
+}
+
+TEST_F(RunLogTest, EachTraceLineIsStampedWithTheLocalTimeItWasWrittenAtAcrossSeconds)
+{
+    // Lines for a little over a second: the stamp's seconds change under way.
+    struct Written
+    {
+        juce::Time before, after;
+    };
+    std::vector<Written> written;
+    juce::File file;
+    {
+        RunLog log(folder, "Tool");
+        log.beginTrace();
+        const auto start = juce::Time::getCurrentTime();
+        while (juce::Time::getCurrentTime() - start < juce::RelativeTime::milliseconds(1100))
+        {
+            Written times;
+            times.before = juce::Time::getCurrentTime();
+            log.writeTraceLine("line");
+            times.after = juce::Time::getCurrentTime();
+            written.push_back(times);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+        file = log.getFile();
+    }
+
+    // Milliseconds of the local day, as the stamp and the clock give them.
+    const auto ofDay = [](const std::string& stamp)
+    {
+        int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+        EXPECT_EQ(std::sscanf(stamp.c_str(), "%2d:%2d:%2d.%3d", &hours, &minutes, &seconds, &milliseconds), 4)
+            << stamp;
+        return ((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
+    };
+    const auto clockOfDay = [&ofDay](juce::Time time)
+    {
+        return ofDay(time.formatted("%H:%M:%S.").toStdString() +
+                     juce::String(time.getMilliseconds()).paddedLeft('0', 3).toStdString());
+    };
+    constexpr int dayMs = 24 * 60 * 60 * 1000;
+
+    const auto body = bodyOf(file);
+    ASSERT_EQ(body.size(), written.size());
+    std::set<std::string> secondsSeen;
+    for (size_t i = 0; i < body.size(); ++i)
+    {
+        ASSERT_THAT(body[i], MatchesRegex(std::string(stampedLine) + "line"));
+        // Within the span the line was written in (a span across midnight wraps).
+        const int from = clockOfDay(written[i].before);
+        const int span = (clockOfDay(written[i].after) - from + dayMs) % dayMs;
+        EXPECT_LE((ofDay(body[i]) - from + dayMs) % dayMs, span) << "line " << i << ": " << body[i];
+        secondsSeen.insert(body[i].substr(0, 8));
+    }
+    EXPECT_GE(secondsSeen.size(), 2u);
 }
 
 TEST_F(RunLogTest, ANameWithALineBreakOrAnEscapeStaysOnItsOwnLine)
