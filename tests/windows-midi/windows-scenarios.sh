@@ -99,6 +99,17 @@ recordThreads()
     sort -u -o "$2" "$2"
 }
 
+# recordMaps PID FILE: the process's memory map, copied to FILE when it is
+# whole: a process being torn down lists only part of it, Wine's own code
+# gone first, and that copy would leave a fault inside that code unnamed.
+recordMaps()
+{
+    local maps
+    maps=$(cat "/proc/$1/maps" 2>/dev/null) || return 0
+    grep -q '/x86_64-unix/ntdll\.so$' <<<"$maps" && printf '%s\n' "$maps" >"$2"
+    return 0
+}
+
 # descendants PID: the processes started by PID and by those, one a line.
 descendants()
 {
@@ -192,7 +203,7 @@ runWinMmProbe()
     # Its threads, sampled while it runs, to name the one a fault ends.
     while ! processEnded "$probe"; do
         recordThreads "$probe" "$out/threads.txt"
-        cp "/proc/$probe/maps" "$out/maps.txt" 2>/dev/null
+        recordMaps "$probe" "$out/maps.txt"
         # The kernel's log up to the table's verdict: no fault while messages moved.
         dmesg >"$out/kernel-now.log"
         grep -q '^PASS\|^FAIL' "$out/table.txt" || mv "$out/kernel-now.log" "$out/kernel-before-exit.log"
@@ -263,7 +274,7 @@ runWineWindowAttempt()
     # A failed start is ended at once: its exit tells nothing more.
     if [ -n "$window" ] && [ ${#problems[@]} -eq 0 ]; then
         recordThreads "$product" "$out/threads.txt"
-        cp "/proc/$product/maps" "$out/maps.txt" 2>/dev/null
+        recordMaps "$product" "$out/maps.txt"
         dmesg >"$out/kernel-before-exit.log"
         clickButton
         waitFor $exitWaitS processEnded "$product" || fail "still running ${exitWaitS}s after the click on exit"
@@ -303,7 +314,7 @@ runZipNelUpdateAttempt()
     # from any other.
     while ! processEnded "$wineProcess"; do
         recordThreads "$wineProcess" "$out/threads.txt"
-        cp "/proc/$wineProcess/maps" "$out/maps.txt" 2>/dev/null
+        recordMaps "$wineProcess" "$out/maps.txt"
         grep -q '"event": "result"' "$out/nelupdate.json" || dmesg >"$out/kernel-before-exit.log"
         [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe still runs after ${limit}s"; break; }
         # Often: the driver's thread of the last port opened lives only briefly.
@@ -350,13 +361,15 @@ runZipRackAttempt()
     # Each device's child is a Wine process of its own that opened the ports,
     # and its MIDI driver's thread faults as it exits, while the others may
     # still update: the threads and maps of the parent and of every child tell
-    # that fault (exitAccepted) from any other. Whether each child's work was
-    # done, the summary says.
+    # that fault (exitAccepted) from any other. Wine starts a process by a
+    # double fork, so the children are not the parent's descendants: they
+    # are found by their name too. Whether each child's work was done, the
+    # summary says.
     local pid
     while ! processEnded "$wineProcess"; do
-        for pid in $wineProcess $(descendants "$wineProcess"); do
+        for pid in $({ echo "$wineProcess"; descendants "$wineProcess"; pgrep -x nelupdate.exe; } | sort -u); do
             recordThreads "$pid" "$out/threads.txt"
-            cp "/proc/$pid/maps" "$out/maps-$pid.txt" 2>/dev/null
+            recordMaps "$pid" "$out/maps-$pid.txt"
         done
         [ $SECONDS -ge $deadline ] && { fail "nelupdate.exe --all still runs after ${limit}s"; break; }
         sleep 0.1
